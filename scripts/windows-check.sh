@@ -13,7 +13,8 @@ flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declara
        -Idriver/asio -Idriver -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601
        # mingw-w64 ships no class library (MFC): its declarations come from our stand-in, looked
        # up after the Windows headers so that nothing else of platform/ui shadows them.
-       -idirafter platform/ui/include)
+       -idirafter platform/ui/include
+       -include scripts/windows-check/winnt_additions.h -Idriver/vorflux/include)
 mapfile -t sources < <(find driver/asio driver/applet -name '*.cpp' 2>/dev/null | sort)
 # Headers shared with the kernel driver must compile in user mode on Windows too.
 mapfile -t shared < <(find driver/vorflux -name '*_interface.h' 2>/dev/null | sort)

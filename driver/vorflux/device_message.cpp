@@ -4,46 +4,12 @@
 
 namespace {
 
-// Message ids the DLL sends.
-constexpr ULONG kMsgClientStreaming = 8;
-constexpr ULONG kMsgHidiPacket = 32;
-constexpr ULONG kMsgSettingWord = 33;
-constexpr ULONG kMsgUsbPortStatus = 34;
-constexpr ULONG kMsgBootDevice = 35;
-constexpr ULONG kMsgFlash = 36;
-constexpr ULONG kMsgFirmwareUpdateDone = 37;
-constexpr ULONG kMsgProductId = 64;
-constexpr ULONG kMsgVendorId = 65;
-constexpr ULONG kMsgDriverVersion = 66;
-constexpr ULONG kMsgUsbSpeed = 67;
-constexpr ULONG kMsgFirmwareVersion = 69;
-constexpr ULONG kMsgAltProductId = 71;
-constexpr ULONG kMsgBlockSamples = 72;
-constexpr ULONG kMsgBufferExtraMs = 73;
-
-// Command codes of the mixer's firmware.
-constexpr UCHAR kCmdFirmwareVersion = 1;
-constexpr UCHAR kCmdBootDeviceState = 19;
-constexpr UCHAR kCmdFlashWrite = 20;
-constexpr UCHAR kCmdFlashRead = 21;
-constexpr UCHAR kCmdUpdateFinished = 22;
-constexpr UCHAR kCmdEnterBootDevice = 23;
-constexpr UCHAR kCmdAlternateProductId = 26;
-constexpr UCHAR kCmdNormalProductId = 27;
-constexpr UCHAR kCmdHidiToDevice = 65;
-constexpr UCHAR kCmdSettingWord = 66;
-constexpr UCHAR kCmdPortStatus = 69;
-
 constexpr ULONG kDriverVersionWord = 0x01020000;  // 1.2, build 0
 constexpr ULONG kHighSpeedValue = 2;
 constexpr ULONG kFullSpeedValue = 1;
-// A flash write is acknowledged when the last byte of its big-endian address is this value.
-constexpr UCHAR kFlashWriteAckAddressByte = 0xE0;
 
-constexpr ULONG kPortStatusReplyBytes = 2;
 constexpr ULONG kBootStateReplyBytes = 1;
 constexpr ULONG kFlashReplyBytes = kDevicePacketPayloadBytes;
-constexpr ULONG kFirmwareVersionReplyBytes = 6;
 constexpr ULONG kShortReplyBytes = 2;
 
 ULONG valueOf(const DeviceMessageIn &in) {
@@ -97,29 +63,29 @@ bool getBootDevice(DeviceContext *ctx, DeviceMessageOut &out) {
 bool handleGet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
   const UCHAR zeros[kDevicePacketPayloadBytes] = {};
   switch (in.id) {
-    case kMsgClientStreaming:
+    case kDevMsgClientStreaming:
       return getClientStreaming(ctx, file, out);
-    case kMsgUsbPortStatus:
+    case kDevMsgUsbPortStatus:
       return exchangeCommand(ctx, kCmdPortStatus, zeros, out.reply, kPortStatusReplyBytes);
-    case kMsgBootDevice:
+    case kDevMsgBootDevice:
       return getBootDevice(ctx, out);
-    case kMsgFlash:
+    case kDevMsgFlash:
       return exchangeCommand(ctx, kCmdFlashRead, in.value, out.reply, kFlashReplyBytes);
-    case kMsgProductId:
+    case kDevMsgProductId:
       // Read again: the mixer may have switched to its alternate product id.
       WdfUsbTargetDeviceGetDeviceDescriptor(ctx->usbDevice, &ctx->deviceDescriptor);
       putValue(out, ctx->deviceDescriptor.idProduct);
       return true;
-    case kMsgVendorId:
+    case kDevMsgVendorId:
       putValue(out, ctx->deviceDescriptor.idVendor);
       return true;
-    case kMsgDriverVersion:
+    case kDevMsgDriverVersion:
       putValue(out, kDriverVersionWord);
       return true;
-    case kMsgUsbSpeed:
+    case kDevMsgUsbSpeed:
       putValue(out, ctx->highSpeed ? kHighSpeedValue : kFullSpeedValue);
       return true;
-    case kMsgFirmwareVersion:
+    case kDevMsgFirmwareVersion:
       return exchangeCommand(ctx, kCmdFirmwareVersion, in.value, out.reply, kFirmwareVersionReplyBytes);
     default:
       return false;
@@ -137,36 +103,36 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
   const UCHAR zeros[kDevicePacketPayloadBytes] = {};
   UCHAR scratch[kShortReplyBytes];
   switch (in.id) {
-    case kMsgClientStreaming:
+    case kDevMsgClientStreaming:
       setClientStreaming(ctx, file, in.value[0] != 0);
       return true;
-    case kMsgHidiPacket:
+    case kDevMsgHidiPacket:
       return command(ctx, kCmdHidiToDevice, in.value);
-    case kMsgSettingWord:
+    case kDevMsgSettingWord:
       return exchangeCommand(ctx, kCmdSettingWord, in.value, scratch, sizeof scratch);
-    case kMsgBootDevice:
+    case kDevMsgBootDevice:
       if (ctx->reducedMode) return false;
       // The device is told to change its boot state: the cached answer no longer holds.
       setBootDeviceCache(ctx, false, false);
       return command(ctx, kCmdEnterBootDevice, zeros);
-    case kMsgFlash:
+    case kDevMsgFlash:
       // Only writes at addresses ending in 0xE0 are acknowledged, so only those wait.
       if (in.value[3] == kFlashWriteAckAddressByte) {
         return exchangeCommand(ctx, kCmdFlashWrite, in.value, out.reply, kFlashReplyBytes);
       }
       return command(ctx, kCmdFlashWrite, in.value);
-    case kMsgFirmwareUpdateDone:
+    case kDevMsgFirmwareUpdateDone:
       return command(ctx, kCmdUpdateFinished, zeros);
-    case kMsgAltProductId: {
+    case kDevMsgAltProductId: {
       if (ctx->reducedMode || ctx->messageOutPipe == nullptr) return false;
       // The reply is taken so that it is not left for another search, but not required.
       const UCHAR code = in.value[0] == 0 ? kCmdAlternateProductId : kCmdNormalProductId;
       (void)exchangeCommand(ctx, code, zeros, scratch, sizeof scratch);
       return true;
     }
-    case kMsgBlockSamples:
+    case kDevMsgBlockSamples:
       return setRequestedBlockFrames(ctx, valueOf(in));
-    case kMsgBufferExtraMs:
+    case kDevMsgBufferExtraMs:
       // Values of 3 and more are accepted and ignored.
       setExtraOutputFrames(ctx, valueOf(in));
       return true;
@@ -179,9 +145,9 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
 
 bool handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
   switch (in.direction) {
-    case kDeviceMessageGet:
+    case kDevMsgGet:
       return handleGet(ctx, in, out, file);
-    case kDeviceMessageSet:
+    case kDevMsgSet:
       return handleSet(ctx, in, out, file);
     default:
       return false;

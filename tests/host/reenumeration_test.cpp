@@ -99,7 +99,7 @@ const Departure kDepartures[] = {
      [](HANDLE device, sim::Mixer &) {
        DeviceMessageIn in{};
        in.id = 37;
-       in.direction = kDeviceMessageSet;
+       in.direction = kDevMsgSet;
        DeviceMessageOut out{};
        EXPECT_TRUE(control(device, kIoCtlDeviceMessage, &in, sizeof(in), &out, sizeof(out)));
      }},

@@ -29,7 +29,7 @@ vorfluxtest::Client &StreamFixture::addClient(InitBuffersOut *views) {
 void StreamFixture::setStreaming(vorfluxtest::Client &client, bool on) {
   DeviceMessageIn in{};
   in.id = 8;
-  in.direction = kDeviceMessageSet;
+  in.direction = kDevMsgSet;
   in.value[0] = on ? 1 : 0;
   DeviceMessageOut out{};
   EXPECT_EQ(client.ioctl(kIoCtlDeviceMessage, &in, sizeof(in), &out, sizeof(out)), STATUS_SUCCESS);

@@ -23,15 +23,13 @@
 
 namespace {
 
-constexpr uint32_t kMsgClientStreaming = 8;
-constexpr uint32_t kMsgBlockSamples = 72;
 constexpr DWORD kWaitMs = 200;
 constexpr int kMaxTimeouts = 25;
 
 bool sendMessage(HANDLE device, uint32_t id, uint32_t value) {
   DeviceMessageIn in{};
   in.id = id;
-  in.direction = kDeviceMessageSet;
+  in.direction = kDevMsgSet;
   std::memcpy(in.value, &value, sizeof(value));
   DeviceMessageOut out{};
   DWORD returned = 0;
@@ -151,7 +149,7 @@ int main(int argc, char **argv) {
   info->maxPendingReadsOverride = 8;
 
   // The block size first: its restart sets the count to 0, then the stream starts.
-  if (!sendMessage(device, kMsgBlockSamples, blockFrames)) {
+  if (!sendMessage(device, kDevMsgBlockSamples, blockFrames)) {
     std::fprintf(out, "error=blocksize\n");
     return 3;
   }
@@ -160,7 +158,7 @@ int main(int argc, char **argv) {
   uint64_t processed = vorflux::loadBlockCount(info);
   Results results;
   results.firstBlock = processed + 1;
-  if (!sendMessage(device, kMsgClientStreaming, 1)) {
+  if (!sendMessage(device, kDevMsgClientStreaming, 1)) {
     std::fprintf(out, "error=streaming\n");
     return 3;
   }
@@ -209,7 +207,7 @@ int main(int argc, char **argv) {
       results.lastBlock = processed;
     }
   }
-  sendMessage(device, kMsgClientStreaming, 0);
+  sendMessage(device, kDevMsgClientStreaming, 0);
 
   std::fprintf(out,
                "blocks=%llu\nfirstBlock=%llu\nlastBlock=%llu\nfirstFramePosition=%lld\nrecordMismatches=%llu\n"

@@ -51,8 +51,8 @@ int runScenario(const std::string &scenario) {
     DeviceInterfaceWrapper *wrapper = uCreateQuilAudioDeviceInterfaceWrapper(false);
     if (wrapper == nullptr) return 10;
     uSetNoReopen(wrapper);
-    DeviceMessageIn set{72, kDeviceMessageSet, {}};
-    DeviceMessageIn get{9, kDeviceMessageGet, {}};
+    DeviceMessageIn set{72, kDevMsgSet, {}};
+    DeviceMessageIn get{9, kDevMsgGet, {}};
     DeviceMessageOut out{};
     const DWORD plainCodes[] = {kIoCtlGetClientId, kIoCtlInitBuffers, kIoCtlDisposeOfBuffers, kIoCtlSetupMidiEvent};
     bool anySent = uWrappedDeviceIoControl(wrapper, kIoCtlDeviceMessage, &set, sizeof set, &out, sizeof out) ||

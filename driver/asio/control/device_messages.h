@@ -8,25 +8,7 @@
 
 #include "asio/device_wrapper.h"
 
-// Message ids. "get" asks, "set" tells; each id's payload and reply are described with its decoder
-// or sender.
-inline constexpr int32_t kDevMsgClientStreaming = 8;    // set: value 1 or 0 for this client
-inline constexpr int32_t kDevMsgHidiPacket = 32;        // set: byte 0 count n (1-58), bytes 1..n MIDI
-inline constexpr int32_t kDevMsgUsbPortStatus = 34;     // get: port status word
-inline constexpr int32_t kDevMsgBootDevice = 35;        // get: refresh boot state; set 1: enter boot loader
-inline constexpr int32_t kDevMsgFlash = 36;             // get: read; set: write 32 bytes (big-endian address)
-inline constexpr int32_t kDevMsgFirmwareUpdateDone = 37;  // set: value 0
-inline constexpr int32_t kDevMsgProductId = 64;         // get: USB product id
-inline constexpr int32_t kDevMsgVendorId = 65;          // get: USB vendor id
-inline constexpr int32_t kDevMsgDriverVersion = 66;     // get: driver version word
-inline constexpr int32_t kDevMsgFirmwareVersion = 69;   // get: 6-byte firmware version reply
-inline constexpr int32_t kDevMsgAltProductId = 71;      // set: value 0
-inline constexpr int32_t kDevMsgBlockSamples = 72;      // set: block size in frames
-inline constexpr int32_t kDevMsgBufferExtraMs = 73;     // set: 0, 1 or 2
-
-inline constexpr int32_t kDevMsgGet = 0;
-inline constexpr int32_t kDevMsgSet = 1;
-
+// Message ids and directions are those of the driver interface (kDevMsg*, kDevMsgGet/Set).
 inline constexpr uint32_t kDevMsgPayloadBytes = 64;
 inline constexpr uint32_t kDevMsgReplyBytes = 64;
 // Flash messages: address big-endian in bytes 0-3; a read names its count (1-54) in byte 4 and

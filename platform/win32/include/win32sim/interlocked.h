@@ -42,3 +42,24 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile *Destination, PVOI
   return Comperand;
 }
 inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+
+// Plain and ordered single loads and stores (the ReadAcquire/WriteRelease families): one move
+// instruction each on x86-64, also at the unaligned addresses of packed shared records as long as
+// the word does not straddle a cache line. Acquire and release order what the compiler and the
+// processor may move across them; NoFence is atomicity alone.
+inline CHAR ReadNoFence8(CHAR const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
+inline CHAR ReadAcquire8(CHAR const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline void WriteNoFence8(CHAR volatile *Destination, CHAR Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELAXED); }
+inline void WriteRelease8(CHAR volatile *Destination, CHAR Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELEASE); }
+inline LONG ReadNoFence(LONG const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
+inline LONG ReadAcquire(LONG const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline void WriteNoFence(LONG volatile *Destination, LONG Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELAXED); }
+inline void WriteRelease(LONG volatile *Destination, LONG Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELEASE); }
+inline LONG64 ReadNoFence64(LONG64 const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
+inline LONG64 ReadAcquire64(LONG64 const volatile *Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline void WriteNoFence64(LONG64 volatile *Destination, LONG64 Value) {
+  __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
+}
+inline void WriteRelease64(LONG64 volatile *Destination, LONG64 Value) {
+  __atomic_store_n(Destination, Value, __ATOMIC_RELEASE);
+}

@@ -1,0 +1,101 @@
+// Access to the asioInfo words that several processes and the driver touch at the same time. The
+// driver, the DLL and the tools all go through these functions, so every shared word is read and
+// written one way.
+//
+// asioInfo is packed, so words such as asioBlockCount (offset 821) stand at odd addresses. The
+// ReadAcquire/WriteRelease and Interlocked families compile to single instructions on x86-64 (a
+// move for loads and stores, a locked instruction for exchanges), which are atomic as long as the
+// word does not straddle a cache line. None of the words the driver writes does, except
+// blockMixCount[0], where the driver only ever stores 0; some clientDeadline words do, and a torn
+// read there costs at most one boost decision.
+//
+// Include the platform first: <ntddk.h> in the kernel, <windows.h> in user mode. Both offer these
+// families under the same names.
+#pragma once
+
+#include "vorflux/driver_interface.h"
+
+namespace asioinfo {
+
+// The address of a field at `offset`, typed for the access family that reads it. Offsets rather
+// than member addresses: a packed member's address may not be taken as an aligned pointer.
+template <typename T>
+inline volatile T *at(AsioInfo *info, size_t offset) {
+  return reinterpret_cast<volatile T *>(reinterpret_cast<unsigned char *>(info) + offset);
+}
+template <typename T>
+inline const volatile T *at(const AsioInfo *info, size_t offset) {
+  return reinterpret_cast<const volatile T *>(reinterpret_cast<const unsigned char *>(info) + offset);
+}
+
+// ---- the block clock: written by the driver at each boundary, followed by every client ----
+
+// Published with release order after the record halves and the mix-count entry it covers.
+inline ULONG64 blockCount(const AsioInfo *info) {
+  return static_cast<ULONG64>(ReadAcquire64(at<LONG64>(info, offsetof(AsioInfo, asioBlockCount))));
+}
+inline void setBlockCount(AsioInfo *info, ULONG64 value) {
+  WriteRelease64(at<LONG64>(info, offsetof(AsioInfo, asioBlockCount)), static_cast<LONG64>(value));
+}
+inline ULONG64 lastBlockTime(const AsioInfo *info) {
+  return static_cast<ULONG64>(ReadAcquire64(at<LONG64>(info, offsetof(AsioInfo, lastBlockTime))));
+}
+inline void setLastBlockTime(AsioInfo *info, ULONG64 value) {
+  WriteRelease64(at<LONG64>(info, offsetof(AsioInfo, lastBlockTime)), static_cast<LONG64>(value));
+}
+
+// ---- per-client boost deadline: written by the client of the slot, read by the driver ----
+
+inline ULONG64 clientDeadline(const AsioInfo *info, ULONG slot) {
+  return static_cast<ULONG64>(
+      ReadNoFence64(at<LONG64>(info, offsetof(AsioInfo, clientDeadline) + sizeof(ULONG64) * slot)));
+}
+inline void setClientDeadline(AsioInfo *info, ULONG slot, ULONG64 value) {
+  WriteNoFence64(at<LONG64>(info, offsetof(AsioInfo, clientDeadline) + sizeof(ULONG64) * slot),
+                 static_cast<LONG64>(value));
+}
+
+// ---- output mixing: clients count their contributions per ring block, the driver clears ----
+
+inline ULONG blockMixCount(const AsioInfo *info, ULONG ringBlock) {
+  return static_cast<ULONG>(ReadAcquire(at<LONG>(info, offsetof(AsioInfo, blockMixCount) + sizeof(ULONG) * ringBlock)));
+}
+inline void clearBlockMixCount(AsioInfo *info, ULONG ringBlock) {
+  WriteRelease(at<LONG>(info, offsetof(AsioInfo, blockMixCount) + sizeof(ULONG) * ringBlock), 0);
+}
+
+// ---- slips: clients add, the driver takes the sum and leaves 0 in one exchange ----
+
+inline void addUserSlips(AsioInfo *info, LONG blocks) {
+  InterlockedExchangeAdd(at<LONG>(info, offsetof(AsioInfo, userSlipAccumulator)), blocks);
+}
+inline LONG takeUserSlips(AsioInfo *info) {
+  return InterlockedExchange(at<LONG>(info, offsetof(AsioInfo, userSlipAccumulator)), 0);
+}
+
+// ---- the tail area of the playback ring: the driver requests, the client that fills it clears ----
+
+inline LONG tailRequestBytes(const AsioInfo *info) {
+  return ReadAcquire(at<LONG>(info, offsetof(AsioInfo, tailRequestBytes)));
+}
+inline void setTailRequestBytes(AsioInfo *info, LONG value) {
+  WriteRelease(at<LONG>(info, offsetof(AsioInfo, tailRequestBytes)), value);
+}
+
+// ---- words and switches one side writes and the other reads ----
+
+inline ULONG readWord(const AsioInfo *info, size_t offset) { return static_cast<ULONG>(ReadAcquire(at<LONG>(info, offset))); }
+inline void writeWord(AsioInfo *info, size_t offset, ULONG value) {
+  WriteRelease(at<LONG>(info, offset), static_cast<LONG>(value));
+}
+inline UCHAR readByte(const AsioInfo *info, size_t offset) { return static_cast<UCHAR>(ReadAcquire8(at<CHAR>(info, offset))); }
+inline void writeByte(AsioInfo *info, size_t offset, UCHAR value) {
+  WriteRelease8(at<CHAR>(info, offset), static_cast<CHAR>(value));
+}
+
+// The driver sets deviceGone before it wakes anyone, so a woken client that reads it sees 1.
+inline bool deviceGone(const AsioInfo *info) { return readByte(info, offsetof(AsioInfo, deviceGone)) != 0; }
+inline void setDeviceGone(AsioInfo *info) { writeByte(info, offsetof(AsioInfo, deviceGone), 1); }
+inline bool streamingEnabled(const AsioInfo *info) { return readWord(info, offsetof(AsioInfo, isStreamingEnabled)) != 0; }
+
+}  // namespace asioinfo
