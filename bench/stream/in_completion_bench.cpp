@@ -18,14 +18,14 @@ constexpr ULONG kSlot = 0;
 // One block's worth of transfer on slot 0, 6 frames in every packet.
 void prepareTransfer(DeviceContext &ctx, uint32_t blockFrames) {
   const ULONG packets = blockFrames / 6;
-  auto &in = reinterpret_cast<PURB>(ctx.inUrbs[kSlot])->UrbIsochronousTransfer;
+  auto &in = reinterpret_cast<PURB>(ctx.stream.inUrbs[kSlot])->UrbIsochronousTransfer;
   in.NumberOfPackets = packets;
   in.StartFrame = 1000;
   for (ULONG i = 0; i < packets; ++i) {
     in.IsoPacket[i].Offset = 336 * i;
     in.IsoPacket[i].Length = 288;
   }
-  auto *samples = reinterpret_cast<float *>(ctx.inTransferPool);
+  auto *samples = reinterpret_cast<float *>(ctx.buffers.inTransferPool);
   for (ULONG i = 0; i < packets * 336 / 4; ++i) samples[i] = static_cast<float>(i);
 }
 
@@ -53,13 +53,13 @@ void BM_InCompletionVersusMemcpy(benchmark::State &state) {
     kmsim::drainWorkItems();
     prepareTransfer(ctx, blockFrames);
     const size_t bytes = static_cast<size_t>(blockFrames) * kCaptureFrameBytes;
-    std::vector<uint8_t> source(ctx.inTransferPool, ctx.inTransferPool + bytes);
+    std::vector<uint8_t> source(ctx.buffers.inTransferPool, ctx.buffers.inTransferPool + bytes);
     std::vector<uint8_t> target(bytes);
 
     auto process = [&] {
-      WdfSpinLockAcquire(ctx.streamLock);
+      WdfSpinLockAcquire(ctx.stream.lock);
       benchmark::DoNotOptimize(processInTransfer(&ctx, kSlot, true, true));
-      WdfSpinLockRelease(ctx.streamLock);
+      WdfSpinLockRelease(ctx.stream.lock);
     };
     auto copy = [&] {
       std::memcpy(target.data(), source.data(), bytes);

@@ -14,17 +14,23 @@ constexpr ULONG kOneMillisecondResolution = 10000;  // 100 ns units
 constexpr ULONG kReleaseWaitSteps = 50;
 constexpr LONG kReleaseWaitStepMs = 20;
 
+// Traces a failed step of bringing the device up; returns its status.
+NTSTATUS traceFailure(const char *step, NTSTATUS status) {
+  TraceEvents(TRACE_LEVEL_ERROR, TRACE_DEVICE, "%s failed: %#010x", step, static_cast<ULONG>(status));
+  return status;
+}
+
 // The single-interface device: the configuration as one interface, then its setting 1. Nothing else
 // of the mixer exists in this form, so no pipes are recorded.
 NTSTATUS selectSingleInterface(DeviceContext *ctx) {
-  ctx->reducedMode = TRUE;
+  ctx->usb.reducedMode = TRUE;
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(&params);
-  NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params);
-  if (!NT_SUCCESS(status)) return status;
+  NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usb.device, WDF_NO_OBJECT_ATTRIBUTES, &params);
+  if (!NT_SUCCESS(status)) return traceFailure("single-interface configuration", status);
   WDF_USB_INTERFACE_SELECT_SETTING_PARAMS settingParams;
   WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(&settingParams, kAudioStreamingSetting);
-  (void)WdfUsbInterfaceSelectSetting(WdfUsbTargetDeviceGetInterface(ctx->usbDevice, 0),
+  (void)WdfUsbInterfaceSelectSetting(WdfUsbTargetDeviceGetInterface(ctx->usb.device, 0),
                                      WDF_NO_OBJECT_ATTRIBUTES, &settingParams);
   return status;
 }
@@ -42,19 +48,19 @@ bool takePipe(WDFUSBINTERFACE usbInterface, UCHAR index, WDFUSBPIPE *pipe, WDF_U
 // other interface in setting 0, and the message pipes of interface 3.
 NTSTATUS selectMultipleInterfaces(DeviceContext *ctx, UCHAR interfaceCount) {
   // A re-preparation after a stop builds the pairs afresh.
-  if (ctx->interfacePairs != nullptr) {
-    ExFreePoolWithTag(ctx->interfacePairs, kVorfluxPoolTag);
-    ctx->interfacePairs = nullptr;
+  if (ctx->usb.interfacePairs != nullptr) {
+    ExFreePoolWithTag(ctx->usb.interfacePairs, kVorfluxPoolTag);
+    ctx->usb.interfacePairs = nullptr;
   }
-  ctx->interfacePairs = static_cast<PWDF_USB_INTERFACE_SETTING_PAIR>(ExAllocatePoolWithTag(
+  ctx->usb.interfacePairs = static_cast<PWDF_USB_INTERFACE_SETTING_PAIR>(ExAllocatePoolWithTag(
       NonPagedPool, sizeof(WDF_USB_INTERFACE_SETTING_PAIR) * interfaceCount, kVorfluxPoolTag));
-  if (ctx->interfacePairs == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  if (ctx->usb.interfacePairs == nullptr) return traceFailure("interface pair allocation", STATUS_INSUFFICIENT_RESOURCES);
 
-  ctx->audioInInterface = nullptr;
-  ctx->audioOutInterface = nullptr;
-  ctx->messageInterface = nullptr;
+  ctx->usb.audioInInterface = nullptr;
+  ctx->usb.audioOutInterface = nullptr;
+  ctx->usb.messageInterface = nullptr;
   for (UCHAR i = 0; i < interfaceCount; ++i) {
-    WDFUSBINTERFACE usbInterface = WdfUsbTargetDeviceGetInterface(ctx->usbDevice, i);
+    WDFUSBINTERFACE usbInterface = WdfUsbTargetDeviceGetInterface(ctx->usb.device, i);
     USB_INTERFACE_DESCRIPTOR descriptor;
     RtlZeroMemory(&descriptor, sizeof(descriptor));
     WdfUsbInterfaceGetDescriptor(usbInterface, 0, &descriptor);
@@ -62,39 +68,39 @@ NTSTATUS selectMultipleInterfaces(DeviceContext *ctx, UCHAR interfaceCount) {
     switch (descriptor.bInterfaceNumber) {
       case kAudioInInterfaceNumber:
         setting = kAudioStreamingSetting;
-        ctx->audioInInterface = usbInterface;
+        ctx->usb.audioInInterface = usbInterface;
         break;
       case kAudioOutInterfaceNumber:
         setting = kAudioStreamingSetting;
-        ctx->audioOutInterface = usbInterface;
+        ctx->usb.audioOutInterface = usbInterface;
         break;
       case kMessageInterfaceNumber:
-        ctx->messageInterface = usbInterface;
+        ctx->usb.messageInterface = usbInterface;
         break;
       default:
         break;
     }
-    ctx->interfacePairs[i].UsbInterface = usbInterface;
-    ctx->interfacePairs[i].SettingIndex = setting;
+    ctx->usb.interfacePairs[i].UsbInterface = usbInterface;
+    ctx->usb.interfacePairs[i].SettingIndex = setting;
   }
 
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
-  WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, interfaceCount, ctx->interfacePairs);
-  NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params);
-  if (!NT_SUCCESS(status)) return status;
+  WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, interfaceCount, ctx->usb.interfacePairs);
+  NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usb.device, WDF_NO_OBJECT_ATTRIBUTES, &params);
+  if (!NT_SUCCESS(status)) return traceFailure("multiple-interface configuration", status);
 
   const bool complete =
-      takePipe(ctx->audioInInterface, 0, &ctx->audioInPipe, &ctx->audioInPipeInfo) &&
-      takePipe(ctx->audioOutInterface, 0, &ctx->audioOutPipe, &ctx->audioOutPipeInfo) &&
-      takePipe(ctx->messageInterface, 0, &ctx->messageInPipe, &ctx->messageInPipeInfo) &&
-      takePipe(ctx->messageInterface, 1, &ctx->messageOutPipe, &ctx->messageOutPipeInfo);
-  if (!complete) return STATUS_DEVICE_CONFIGURATION_ERROR;
+      takePipe(ctx->usb.audioInInterface, 0, &ctx->usb.audioInPipe, &ctx->usb.audioInPipeInfo) &&
+      takePipe(ctx->usb.audioOutInterface, 0, &ctx->usb.audioOutPipe, &ctx->usb.audioOutPipeInfo) &&
+      takePipe(ctx->usb.messageInterface, 0, &ctx->usb.messageInPipe, &ctx->usb.messageInPipeInfo) &&
+      takePipe(ctx->usb.messageInterface, 1, &ctx->usb.messageOutPipe, &ctx->usb.messageOutPipeInfo);
+  if (!complete) return traceFailure("audio and message pipe lookup", STATUS_DEVICE_CONFIGURATION_ERROR);
 
   return configureMessageReader(ctx);
 }
 
 NTSTATUS selectConfiguration(DeviceContext *ctx) {
-  const UCHAR interfaceCount = WdfUsbTargetDeviceGetNumInterfaces(ctx->usbDevice);
+  const UCHAR interfaceCount = WdfUsbTargetDeviceGetNumInterfaces(ctx->usb.device);
   if (interfaceCount == 1) return selectSingleInterface(ctx);
   return selectMultipleInterfaces(ctx, interfaceCount);
 }
@@ -102,33 +108,34 @@ NTSTATUS selectConfiguration(DeviceContext *ctx) {
 // Reads the configuration descriptor into framework memory owned by the USB device.
 NTSTATUS readConfigDescriptor(DeviceContext *ctx) {
   USHORT size = 0;
-  NTSTATUS status = WdfUsbTargetDeviceRetrieveConfigDescriptor(ctx->usbDevice, nullptr, &size);
-  if (status != STATUS_BUFFER_TOO_SMALL) return status;
+  NTSTATUS status = WdfUsbTargetDeviceRetrieveConfigDescriptor(ctx->usb.device, nullptr, &size);
+  if (status != STATUS_BUFFER_TOO_SMALL) return traceFailure("configuration descriptor size query", status);
 
   // A re-preparation reads it afresh; the copy of the previous start goes.
-  if (ctx->configDescriptorMemory != nullptr) {
-    WdfObjectDelete(ctx->configDescriptorMemory);
-    ctx->configDescriptorMemory = nullptr;
-    ctx->configDescriptor = nullptr;
+  if (ctx->usb.configDescriptorMemory != nullptr) {
+    WdfObjectDelete(ctx->usb.configDescriptorMemory);
+    ctx->usb.configDescriptorMemory = nullptr;
+    ctx->usb.configDescriptor = nullptr;
   }
   WDF_OBJECT_ATTRIBUTES attributes;
   WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-  attributes.ParentObject = ctx->usbDevice;
+  attributes.ParentObject = ctx->usb.device;
   PVOID buffer = nullptr;
-  status = WdfMemoryCreate(&attributes, NonPagedPool, kVorfluxPoolTag, size, &ctx->configDescriptorMemory, &buffer);
-  if (!NT_SUCCESS(status)) return status;
-  status = WdfUsbTargetDeviceRetrieveConfigDescriptor(ctx->usbDevice, buffer, &size);
-  if (!NT_SUCCESS(status)) return status;
-  ctx->configDescriptor = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(buffer);
+  status = WdfMemoryCreate(&attributes, NonPagedPool, kVorfluxPoolTag, size, &ctx->usb.configDescriptorMemory, &buffer);
+  if (!NT_SUCCESS(status)) return traceFailure("configuration descriptor memory", status);
+  status = WdfUsbTargetDeviceRetrieveConfigDescriptor(ctx->usb.device, buffer, &size);
+  if (!NT_SUCCESS(status)) return traceFailure("configuration descriptor read", status);
+  ctx->usb.configDescriptor = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(buffer);
   return status;
 }
 
 // Waits, up to about one second, until no restart work item is left.
+_IRQL_requires_(PASSIVE_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void waitForRestartWorkItems(DeviceContext *ctx) {
   for (ULONG step = 0; step < kReleaseWaitSteps; ++step) {
-    WdfSpinLockAcquire(ctx->streamLock);
-    const bool idle = ctx->pendingWorkItems == 0;
-    WdfSpinLockRelease(ctx->streamLock);
+    WdfSpinLockAcquire(ctx->stream.lock);
+    const bool idle = ctx->stream.pendingWorkItems == 0;
+    WdfSpinLockRelease(ctx->stream.lock);
     if (idle) return;
     LARGE_INTEGER dueTime;
     dueTime.QuadPart = WDF_REL_TIMEOUT_IN_MS(kReleaseWaitStepMs);
@@ -139,12 +146,18 @@ void waitForRestartWorkItems(DeviceContext *ctx) {
 
 }  // namespace
 
+_Use_decl_annotations_
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
   WDF_DRIVER_CONFIG config;
   WDF_DRIVER_CONFIG_INIT(&config, EvtDriverDeviceAdd);
-  return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, WDF_NO_HANDLE);
+  const NTSTATUS status = WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, WDF_NO_HANDLE);
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_DRIVER, "driver object not created: %#010x", static_cast<ULONG>(status));
+  }
+  return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS EvtDriverDeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT deviceInit) {
   UNREFERENCED_PARAMETER(driver);
 
@@ -175,12 +188,11 @@ NTSTATUS EvtDriverDeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT deviceInit) {
   deviceAttributes.EvtDestroyCallback = EvtDeviceDestroy;
   WDFDEVICE device = nullptr;
   NTSTATUS status = WdfDeviceCreate(&deviceInit, &deviceAttributes, &device);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) return traceFailure("device creation", status);
 
   DeviceContext *ctx = GetDeviceContext(device);
   RtlZeroMemory(ctx, sizeof(*ctx));
   ctx->device = device;
-  KeInitializeEvent(&ctx->messageArrived, NotificationEvent, FALSE);
   initializeMessageChannel(ctx);
   KeInitializeTimer(&ctx->releaseTimer);
 
@@ -188,32 +200,33 @@ NTSTATUS EvtDriverDeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT deviceInit) {
   WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queueConfig, WdfIoQueueDispatchParallel);
   queueConfig.EvtIoDeviceControl = EvtIoDeviceControl;
   status = WdfIoQueueCreate(device, &queueConfig, WDF_NO_OBJECT_ATTRIBUTES, &ctx->ioQueue);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) return traceFailure("default queue creation", status);
 
   const GUID interfaceGuid = toPlatformGuid<GUID>(kVorfluxInterfaceGuid);
   status = WdfDeviceCreateDeviceInterface(device, &interfaceGuid, nullptr);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) return traceFailure("device interface registration", status);
 
   WDF_TIMER_CONFIG timerConfig;
-  WDF_TIMER_CONFIG_INIT(&timerConfig, onStreamTimer);
+  WDF_TIMER_CONFIG_INIT(&timerConfig, EvtStreamTimer);
   timerConfig.AutomaticSerialization = FALSE;
   WDF_OBJECT_ATTRIBUTES timerAttributes;
   WDF_OBJECT_ATTRIBUTES_INIT(&timerAttributes);
   timerAttributes.ParentObject = device;
-  status = WdfTimerCreate(&timerConfig, &timerAttributes, &ctx->timer);
-  if (!NT_SUCCESS(status)) return status;
+  status = WdfTimerCreate(&timerConfig, &timerAttributes, &ctx->stream.timer);
+  if (!NT_SUCCESS(status)) return traceFailure("stream timer creation", status);
 
   WDF_OBJECT_ATTRIBUTES lockAttributes;
   WDF_OBJECT_ATTRIBUTES_INIT(&lockAttributes);
   lockAttributes.ParentObject = device;
-  status = WdfSpinLockCreate(&lockAttributes, &ctx->streamLock);
-  if (!NT_SUCCESS(status)) return status;
-  status = WdfSpinLockCreate(&lockAttributes, &ctx->messageLock);
-  if (!NT_SUCCESS(status)) return status;
+  status = WdfSpinLockCreate(&lockAttributes, &ctx->stream.lock);
+  if (!NT_SUCCESS(status)) return traceFailure("stream lock creation", status);
+  status = WdfSpinLockCreate(&lockAttributes, &ctx->messages.lock);
+  if (!NT_SUCCESS(status)) return traceFailure("message lock creation", status);
 
-  status = allocateSharedRegion(kAsioInfoBytes, &ctx->infoMdl, &ctx->infoBuffer);
-  if (!NT_SUCCESS(status)) return STATUS_INSUFFICIENT_RESOURCES;
-  ctx->info = reinterpret_cast<AsioInfo *>(ctx->infoBuffer);
+  PUCHAR infoAddress = nullptr;
+  status = allocateSharedRegion(kAsioInfoBytes, &ctx->infoMdl, &infoAddress);
+  if (!NT_SUCCESS(status)) return traceFailure("asioInfo allocation", STATUS_INSUFFICIENT_RESOURCES);
+  ctx->info = reinterpret_cast<AsioInfo *>(infoAddress);
 
   WDF_DEVICE_PNP_CAPABILITIES capabilities;
   WDF_DEVICE_PNP_CAPABILITIES_INIT(&capabilities);
@@ -224,43 +237,45 @@ NTSTATUS EvtDriverDeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT deviceInit) {
   return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) {
   UNREFERENCED_PARAMETER(resourcesRaw);
   UNREFERENCED_PARAMETER(resourcesTranslated);
   DeviceContext *ctx = GetDeviceContext(device);
 
   NTSTATUS status = STATUS_SUCCESS;
-  if (ctx->usbDevice == nullptr) {
-    status = WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &ctx->usbDevice);
-    if (!NT_SUCCESS(status)) return status;
+  if (ctx->usb.device == nullptr) {
+    status = WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &ctx->usb.device);
+    if (!NT_SUCCESS(status)) return traceFailure("USB device creation", status);
   }
-  WdfUsbTargetDeviceGetDeviceDescriptor(ctx->usbDevice, &ctx->deviceDescriptor);
+  WdfUsbTargetDeviceGetDeviceDescriptor(ctx->usb.device, &ctx->usb.deviceDescriptor);
 
   status = readConfigDescriptor(ctx);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) return traceFailure("configuration descriptor read", status);
   status = selectConfiguration(ctx);
-  if (!NT_SUCCESS(status)) return status;
-  ctx->lowerTarget = WdfDeviceGetIoTarget(device);
+  if (!NT_SUCCESS(status)) return traceFailure("configuration selection", status);
+  ctx->usb.lowerTarget = WdfDeviceGetIoTarget(device);
 
   WDF_USB_DEVICE_INFORMATION information;
   WDF_USB_DEVICE_INFORMATION_INIT(&information);
-  status = WdfUsbTargetDeviceRetrieveInformation(ctx->usbDevice, &information);
-  ctx->highSpeed = NT_SUCCESS(status) && (information.Traits & WDF_USB_DEVICE_TRAIT_AT_HIGH_SPEED) != 0;
+  status = WdfUsbTargetDeviceRetrieveInformation(ctx->usb.device, &information);
+  ctx->usb.highSpeed = NT_SUCCESS(status) && (information.Traits & WDF_USB_DEVICE_TRAIT_AT_HIGH_SPEED) != 0;
   // The isochronous streams need microframes: a device at full speed is not started.
-  if (!ctx->highSpeed) return STATUS_INVALID_DEVICE_STATE;
+  if (!ctx->usb.highSpeed) return traceFailure("high-speed check", STATUS_INVALID_DEVICE_STATE);
   return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState) {
   UNREFERENCED_PARAMETER(previousState);
   DeviceContext *ctx = GetDeviceContext(device);
-  if (!ctx->reducedMode) {
-    (void)WdfUsbTargetPipeResetSynchronously(ctx->audioInPipe, WDF_NO_HANDLE, nullptr);
-    (void)WdfUsbTargetPipeResetSynchronously(ctx->audioOutPipe, WDF_NO_HANDLE, nullptr);
+  if (!ctx->usb.reducedMode) {
+    (void)WdfUsbTargetPipeResetSynchronously(ctx->usb.audioInPipe, WDF_NO_HANDLE, nullptr);
+    (void)WdfUsbTargetPipeResetSynchronously(ctx->usb.audioOutPipe, WDF_NO_HANDLE, nullptr);
     // The 30 streaming requests, made once and kept until the device object goes.
     if (!streamRequestsReady(ctx)) {
       NTSTATUS status = createStreamRequests(ctx);
-      if (!NT_SUCCESS(status)) return status;
+      if (!NT_SUCCESS(status)) return traceFailure("streaming request creation", status);
     }
     // 3 ms stream timers need a 1 ms system timer resolution.
     ExSetTimerResolution(kOneMillisecondResolution, TRUE);
@@ -269,58 +284,64 @@ NTSTATUS EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState
   return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState) {
   UNREFERENCED_PARAMETER(targetState);
   DeviceContext *ctx = GetDeviceContext(device);
-  if (ctx->readerStarted) {
-    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(ctx->messageInPipe), WdfIoTargetCancelSentIo);
-    ctx->readerStarted = FALSE;
+  if (ctx->messages.readerStarted) {
+    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(ctx->usb.messageInPipe), WdfIoTargetCancelSentIo);
+    ctx->messages.readerStarted = FALSE;
   }
-  if (!ctx->reducedMode) {
-    WdfSpinLockAcquire(ctx->streamLock);
+  if (!ctx->usb.reducedMode) {
+    WdfSpinLockAcquire(ctx->stream.lock);
     setStreamingEnabled(ctx, false);
-    WdfSpinLockRelease(ctx->streamLock);
+    WdfSpinLockRelease(ctx->stream.lock);
     ExSetTimerResolution(0, FALSE);
   }
   return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST resourcesTranslated) {
   UNREFERENCED_PARAMETER(resourcesTranslated);
   DeviceContext *ctx = GetDeviceContext(device);
-  if (ctx->usbDevice == nullptr) return STATUS_SUCCESS;
+  if (ctx->usb.device == nullptr) return STATUS_SUCCESS;
 
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   setStreamingEnabled(ctx, false);
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
 
-  if (!ctx->reducedMode) {
+  if (!ctx->usb.reducedMode) {
     // Clients see deviceGone and re-open the device when it returns; their views stay valid.
-    WdfSpinLockAcquire(ctx->streamLock);
-    ctx->info->deviceGone = 1;
+    WdfSpinLockAcquire(ctx->stream.lock);
+    asioinfo::setDeviceGone(ctx->info);
     ctx->deviceRemoved = TRUE;
-    WdfSpinLockRelease(ctx->streamLock);
+    WdfSpinLockRelease(ctx->stream.lock);
     waitForRestartWorkItems(ctx);
   }
   // No stream timer callback runs once the hardware is gone: it re-arms only while streaming and
   // before removal, and this waits for one that is running now.
-  WdfTimerStop(ctx->timer, TRUE);
+  WdfTimerStop(ctx->stream.timer, TRUE);
 
-  WdfIoTargetStop(WdfUsbTargetDeviceGetIoTarget(ctx->usbDevice), WdfIoTargetCancelSentIo);
+  WdfIoTargetStop(WdfUsbTargetDeviceGetIoTarget(ctx->usb.device), WdfIoTargetCancelSentIo);
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
-  return WdfUsbTargetDeviceSelectConfig(ctx->usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params);
+  const NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usb.device, WDF_NO_OBJECT_ATTRIBUTES, &params);
+  if (!NT_SUCCESS(status)) return traceFailure("deconfiguration", status);
+  return status;
 }
 
+_Use_decl_annotations_
 void EvtDeviceDestroy(WDFOBJECT object) {
   DeviceContext *ctx = GetDeviceContext(object);
   // The last client is gone by now; nothing else runs, so the lock is not needed.
   if (ctx->info != nullptr) setStreamingEnabled(ctx, false);
   freeSharedBuffers(ctx);
+  PUCHAR infoAddress = reinterpret_cast<PUCHAR>(ctx->info);
   ctx->info = nullptr;
-  freeSharedRegion(&ctx->infoMdl, &ctx->infoBuffer);
-  if (ctx->interfacePairs != nullptr) {
-    ExFreePoolWithTag(ctx->interfacePairs, kVorfluxPoolTag);
-    ctx->interfacePairs = nullptr;
+  freeSharedRegion(&ctx->infoMdl, &infoAddress);
+  if (ctx->usb.interfacePairs != nullptr) {
+    ExFreePoolWithTag(ctx->usb.interfacePairs, kVorfluxPoolTag);
+    ctx->usb.interfacePairs = nullptr;
   }
 }

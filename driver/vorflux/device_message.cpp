@@ -8,54 +8,46 @@ constexpr ULONG kDriverVersionWord = 0x01020000;  // 1.2, build 0
 constexpr ULONG kHighSpeedValue = 2;
 constexpr ULONG kFullSpeedValue = 1;
 
-constexpr ULONG kBootStateReplyBytes = 1;
-constexpr ULONG kFlashReplyBytes = kDevicePacketPayloadBytes;
-constexpr ULONG kShortReplyBytes = 2;
+constexpr ULONG kFlashReplyBytes = kDevicePacketPayloadBytes;  // the whole payload of the reply
+static_assert(kSettingWordReplyBytes == kProductIdReplyBytes, "one scratch buffer takes either reply");
 
-ULONG valueOf(const DeviceMessageIn &in) {
-  return static_cast<ULONG>(in.value[0]) | static_cast<ULONG>(in.value[1]) << 8 |
-         static_cast<ULONG>(in.value[2]) << 16 | static_cast<ULONG>(in.value[3]) << 24;
-}
-
-void putValue(DeviceMessageOut &out, ULONG value) {
-  for (int i = 0; i < 4; ++i) out.reply[i] = static_cast<UCHAR>(value >> (8 * i));
-}
+// A message's value and a reply's first word are little-endian 32-bit numbers.
+ULONG valueOf(const DeviceMessageIn &in) { return readLe32(in.value); }
+void putValue(DeviceMessageOut &out, ULONG value) { writeLe32(out.reply, value); }
 
 bool getClientStreaming(DeviceContext *ctx, const FileContext &file, DeviceMessageOut &out) {
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   const ClientEntry *entry = findClientEntry(ctx, file.clientId);
   if (entry != nullptr) out.reply[0] = entry->streamingFlag != 0 ? 1 : 0;
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   return entry != nullptr;
 }
 
 void setClientStreaming(DeviceContext *ctx, const FileContext &file, bool streaming) {
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   if (ClientEntry *entry = findClientEntry(ctx, file.clientId); entry != nullptr) {
     entry->streamingFlag = streaming ? 1 : 0;
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
 }
 
+// The answer to message 35 GET is cached in asioInfo alone: clients read it there too, and a client
+// that writes it changes no more than what clients are told.
 void setBootDeviceCache(DeviceContext *ctx, bool valid, bool value) {
-  WdfSpinLockAcquire(ctx->streamLock);
-  ctx->bootDeviceValid = valid ? TRUE : FALSE;
-  ctx->info->bootDeviceValid = valid ? 1 : 0;
-  if (valid) {
-    ctx->bootDeviceValue = value ? TRUE : FALSE;
-    ctx->info->bootDeviceValue = value ? 1 : 0;
-  }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
+  if (valid) asioinfo::writeByte(ctx->info, offsetof(AsioInfo, bootDeviceValue), value ? 1 : 0);
+  asioinfo::writeByte(ctx->info, offsetof(AsioInfo, bootDeviceValid), valid ? 1 : 0);
+  WdfSpinLockRelease(ctx->stream.lock);
 }
 
 // Message 35 GET: the mixer is asked only when the driver does not know the answer.
 bool getBootDevice(DeviceContext *ctx, DeviceMessageOut &out) {
-  if (ctx->bootDeviceValid) {
-    out.reply[0] = ctx->bootDeviceValue;
+  if (asioinfo::readByte(ctx->info, offsetof(AsioInfo, bootDeviceValid)) != 0) {
+    out.reply[0] = asioinfo::readByte(ctx->info, offsetof(AsioInfo, bootDeviceValue)) != 0 ? 1 : 0;
     return true;
   }
   const UCHAR zeros[kDevicePacketPayloadBytes] = {};
-  if (!exchangeCommand(ctx, kCmdBootDeviceState, zeros, out.reply, kBootStateReplyBytes)) return false;
+  if (!exchangeCommand(ctx, kCmdBootDeviceState, zeros, out.reply, kBootDeviceStateReplyBytes)) return false;
   setBootDeviceCache(ctx, true, out.reply[0] != 0);
   return true;
 }
@@ -73,17 +65,17 @@ bool handleGet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
       return exchangeCommand(ctx, kCmdFlashRead, in.value, out.reply, kFlashReplyBytes);
     case kDevMsgProductId:
       // Read again: the mixer may have switched to its alternate product id.
-      WdfUsbTargetDeviceGetDeviceDescriptor(ctx->usbDevice, &ctx->deviceDescriptor);
-      putValue(out, ctx->deviceDescriptor.idProduct);
+      WdfUsbTargetDeviceGetDeviceDescriptor(ctx->usb.device, &ctx->usb.deviceDescriptor);
+      putValue(out, ctx->usb.deviceDescriptor.idProduct);
       return true;
     case kDevMsgVendorId:
-      putValue(out, ctx->deviceDescriptor.idVendor);
+      putValue(out, ctx->usb.deviceDescriptor.idVendor);
       return true;
     case kDevMsgDriverVersion:
       putValue(out, kDriverVersionWord);
       return true;
     case kDevMsgUsbSpeed:
-      putValue(out, ctx->highSpeed ? kHighSpeedValue : kFullSpeedValue);
+      putValue(out, ctx->usb.highSpeed ? kHighSpeedValue : kFullSpeedValue);
       return true;
     case kDevMsgFirmwareVersion:
       return exchangeCommand(ctx, kCmdFirmwareVersion, in.value, out.reply, kFirmwareVersionReplyBytes);
@@ -94,14 +86,14 @@ bool handleGet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
 
 // A command without a reply; fails only where no command can be written (reduced mode).
 bool command(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
-  if (ctx->reducedMode || ctx->messageOutPipe == nullptr) return false;
+  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
   (void)sendCommand(ctx, code, payload);
   return true;
 }
 
 bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
   const UCHAR zeros[kDevicePacketPayloadBytes] = {};
-  UCHAR scratch[kShortReplyBytes];
+  UCHAR scratch[kSettingWordReplyBytes];
   switch (in.id) {
     case kDevMsgClientStreaming:
       setClientStreaming(ctx, file, in.value[0] != 0);
@@ -111,7 +103,7 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
     case kDevMsgSettingWord:
       return exchangeCommand(ctx, kCmdSettingWord, in.value, scratch, sizeof scratch);
     case kDevMsgBootDevice:
-      if (ctx->reducedMode) return false;
+      if (ctx->usb.reducedMode) return false;
       // The device is told to change its boot state: the cached answer no longer holds.
       setBootDeviceCache(ctx, false, false);
       return command(ctx, kCmdEnterBootDevice, zeros);
@@ -124,7 +116,7 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
     case kDevMsgFirmwareUpdateDone:
       return command(ctx, kCmdUpdateFinished, zeros);
     case kDevMsgAltProductId: {
-      if (ctx->reducedMode || ctx->messageOutPipe == nullptr) return false;
+      if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
       // The reply is taken so that it is not left for another search, but not required.
       const UCHAR code = in.value[0] == 0 ? kCmdAlternateProductId : kCmdNormalProductId;
       (void)exchangeCommand(ctx, code, zeros, scratch, sizeof scratch);
@@ -143,6 +135,7 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
 
 }  // namespace
 
+_Use_decl_annotations_
 bool handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
   switch (in.direction) {
     case kDevMsgGet:

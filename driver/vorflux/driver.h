@@ -3,15 +3,19 @@
 //
 // The driver is a KMDF 1.7 USB function driver. The device runs at dispatch execution level with
 // no framework synchronization, so every callback may run concurrently with every other; the
-// driver's own streamLock guards the stream and client state, messageLock the device packet ring,
-// and the two are never held together.
+// driver's own stream lock (stream.lock) guards the stream and client state, the message lock
+// (messages.lock) the device packet ring, and the two are never held together. Functions state the
+// level they run at and the locks they need with the annotations of driverspecs.h.
 #pragma once
 
 #include <ntddk.h>
 #include <wdf.h>
 #include <wdfusb.h>
 
-#include "vorflux_interface.h"
+#include "trace.h"
+#include "vorflux/asio_info_access.h"
+#include "vorflux/driver_interface.h"
+#include "vorflux/wire_protocol.h"
 
 // Every pool allocation and framework memory object of the driver carries this tag ("Vflx").
 inline constexpr ULONG kVorfluxPoolTag = 0x786C6656u;
@@ -27,6 +31,14 @@ inline constexpr ULONG kMaxMidiEvents = 100;
 inline constexpr ULONG kDefaultMaxPendingReads = 4;
 inline constexpr ULONG kMinBlockFrames = 1;
 inline constexpr ULONG kMaxBlockFrames = kMaxRecordBlockFrames;  // what the record buffer holds
+
+// USB transfer geometry. A high-speed frame of 1 ms has 8 microframes, and every microframe carries
+// one isochronous packet in each direction.
+inline constexpr ULONG kPacketsPerFrame = kMicroframesPerFrame;
+inline constexpr ULONG kInPacketBytes = kMaxCapturePacketBytes;              // 336: room for 7 capture frames
+inline constexpr ULONG kInBytesPerFrame = kPacketsPerFrame * kInPacketBytes;  // 2,688
+inline constexpr ULONG kMaxTransferFrames = 50;
+static_assert(kMaxTransferFrames * kInBytesPerFrame == kInTransferBytes);
 
 // Stream timer periods.
 inline constexpr LONG kIdleTimerMs = 3;
@@ -56,25 +68,20 @@ struct ClientEntry {
 static_assert(sizeof(ClientEntry) == 40, "client entries are 40-byte records");
 #endif
 
-// The device context: everything one mixer owns. Zero-filled when the device is added. Fields that
-// only the stream engine or the message channel use are kept here in their place so that the
-// context's layout does not change when those parts are added.
-struct DeviceContext {
-  WDFDEVICE device;
-  WDFUSBDEVICE usbDevice;  // created on first hardware preparation, kept across stop and start
+// The USB side of the device: descriptors, the configuration in force and its pipes. Written at
+// hardware preparation; read everywhere without a lock.
+struct UsbConfiguration {
+  WDFUSBDEVICE device;  // created on first hardware preparation, kept across stop and start
   USB_DEVICE_DESCRIPTOR deviceDescriptor;
-  PUSB_CONFIGURATION_DESCRIPTOR configDescriptor;  // framework memory owned by usbDevice
+  PUSB_CONFIGURATION_DESCRIPTOR configDescriptor;  // framework memory owned by the USB device
   WDFMEMORY configDescriptorMemory;
   BOOLEAN highSpeed;
+  BOOLEAN reducedMode;                             // the device presents a single interface
   PWDF_USB_INTERFACE_SETTING_PAIR interfacePairs;  // pool; one pair per interface
-  BOOLEAN reducedMode;  // the device presents a single interface
-  BOOLEAN bootDeviceValid;
-  BOOLEAN bootDeviceValue;
-  WDFUSBINTERFACE audioInInterface;  // interface number 2
-  WDFIOTARGET lowerTarget;
+  WDFIOTARGET lowerTarget;                         // where the streaming requests go
+  WDFUSBINTERFACE audioInInterface;                // interface number 2
   WDFUSBPIPE audioInPipe;
   WDF_USB_PIPE_INFORMATION audioInPipeInfo;
-  WDFTIMER timer;
   WDFUSBINTERFACE audioOutInterface;  // interface number 1
   WDFUSBPIPE audioOutPipe;
   WDF_USB_PIPE_INFORMATION audioOutPipeInfo;
@@ -83,75 +90,122 @@ struct DeviceContext {
   WDF_USB_PIPE_INFORMATION messageInPipeInfo;
   WDFUSBPIPE messageOutPipe;
   WDF_USB_PIPE_INFORMATION messageOutPipeInfo;
-  BOOLEAN readerStarted;
-  KEVENT messageArrived;
-  ULONG messageCount;
-  UCHAR messageRing[kMessageRingEntries][kDevicePacketBytes];
-  WDFSPINLOCK streamLock;
-  WDFSPINLOCK messageLock;
-  ULONG nextInStartFrame;
-  WDFREQUEST inRequests[kStreamSlots];
-  WDFREQUEST outRequests[kStreamSlots];
-  BOOLEAN inBusy[kStreamSlots];
-  BOOLEAN outBusy[kStreamSlots];
-  // Transfer blocks hold pointers: each slot's block starts on an 8-byte boundary (4,952 is a
-  // multiple of 8).
-  alignas(8) UCHAR inUrbs[kStreamSlots][kUrbBytes];
-  alignas(8) UCHAR outUrbs[kStreamSlots][kUrbBytes];
-  WDFMEMORY inUrbMemory[kStreamSlots];
-  WDFMEMORY outUrbMemory[kStreamSlots];
-  BOOLEAN streamingEnabled;
-  ULONG consecutiveInFailures;
-  BOOLEAN submitting;
-  BOOLEAN needsReset;
-  PUCHAR recordBuffer;
-  PMDL recordMdl;
-  PUCHAR infoBuffer;
-  PMDL infoMdl;
-  ULONG lastSubmittedSlot;
-  ULONG maxPendingReads;
-  ULONG pendingReads;
-  ULONG framesInFlight;
-  ULONG outputOffsetFrames;
-  ULONG outputOffsetBytes;
-  ULONG outputDelayMs;
-  ULONG lastCompletedSlot;
-  ULONG priorityOffset;  // committed offset of the priority byte in a thread object; 0 = none
-  PKEVENT midiEvents[kMaxMidiEvents];
-  ULONG midiEventCount;
-  ULONG smallBlockMode;
-  AsioInfo *info;  // the system address of asioInfo (equal to infoBuffer)
-  ClientEntry clients[kClientSlots];
-  ULONG nextClientId;
-  ULONG clientCount;
-  ULONG blockFrames;
-  ULONG blockBytes;
-  ULONG ringBlocks;
-  ULONG framesIntoBlock;
-  ULONG requestedBlockFrames;  // set by message 72; 0 = none yet
-  ULONG extraOutputFrames;     // 0 to 2, set by message 73
-  PUCHAR inTransferPool;  // non-null only when every shared buffer is allocated
-  PUCHAR clippedBuffer;
-  PMDL clippedMdl;
-  PUCHAR unclippedBuffer;
-  PMDL unclippedMdl;
-  BOOLEAN deviceRemoved;  // the hardware was released: every I/O control is refused
-  ULONG pendingWorkItems;
-  KTIMER releaseTimer;
-  WDFQUEUE ioQueue;
-  ULONG64 totalFramesReceived;
-  ULONG totalInMilliseconds;
+};
+
+// The device message channel (message_channel.cpp): the store of the last packets from the mixer.
+struct MessageChannel {
+  BOOLEAN readerStarted;  // the continuous reader on the message IN pipe runs
+  WDFSPINLOCK lock;       // guards ring and count; never held with the stream lock
+  KEVENT arrived;         // signalled whenever a packet has been stored
+  _Guarded_by_(lock) ULONG count;  // packets stored since the device was added
+  _Guarded_by_(lock) UCHAR ring[kMessageRingEntries][kDevicePacketBytes];  // entry count mod 500
   // Commands awaiting a reply go to the mixer one at a time, so that a reply always belongs to
   // the command whose search finds it (a synchronization event used as a passive-level lock).
   KEVENT commandExchange;
 };
+
+// The audio buffers shared with clients (shared_memory.cpp). Allocated together at the first
+// kIoCtlInitBuffers and published under the stream lock; inTransferPool is set last, so it alone
+// says whether the set exists.
+struct SharedBuffers {
+  PUCHAR inTransferPool;  // non-paged pool: the slots' IN transfer buffers
+  PUCHAR record;
+  PMDL recordMdl;
+  PUCHAR clipped;
+  PMDL clippedMdl;
+  PUCHAR unclipped;
+  PMDL unclippedMdl;
+};
+
+// The isochronous stream (stream_engine.cpp, stream_control.cpp): the slots with their requests and
+// transfer blocks, the block size and the timing derived from it, and the counts of transfers in
+// flight. Everything but the slots' objects is guarded by `lock`, which also guards the client
+// table and the asioInfo writes that must stay consistent.
+//
+// blockFrames and ringBlocks are published in asioInfo, and enabled in its isStreamingEnabled, but
+// the driver keeps its own: clients may write anywhere in asioInfo, and these values size
+// transfers and index the shared buffers.
+struct StreamState {
+  WDFSPINLOCK lock;
+  WDFTIMER timer;  // 3 ms while idle, a 100 ms watchdog while transfers run
+
+  // Slots: one IN and one OUT request each, with their transfer blocks (URBs), made at the first
+  // power-up and reused for every transfer.
+  WDFREQUEST inRequests[kStreamSlots];
+  WDFREQUEST outRequests[kStreamSlots];
+  WDFMEMORY inUrbMemory[kStreamSlots];
+  WDFMEMORY outUrbMemory[kStreamSlots];
+  BOOLEAN inBusy[kStreamSlots];   // the slot's IN request is in flight
+  BOOLEAN outBusy[kStreamSlots];  // the slot's OUT transfer is built or in flight
+  // Transfer blocks hold pointers: each slot's block starts on an 8-byte boundary (4,952 is a
+  // multiple of 8).
+  alignas(8) UCHAR inUrbs[kStreamSlots][kUrbBytes];
+  alignas(8) UCHAR outUrbs[kStreamSlots][kUrbBytes];
+
+  // Switches.
+  BOOLEAN enabled;     // published as isStreamingEnabled
+  BOOLEAN submitting;  // a submission pass is walking the slots
+  BOOLEAN needsReset;  // drain, then restart before new IN transfers
+
+  // Block size and timing (computeTiming).
+  ULONG requestedBlockFrames;  // set by message 72; 0 = none yet
+  ULONG extraOutputFrames;     // 0 to 2, set by message 73
+  ULONG blockFrames;           // in force; 0 until the first restart
+  ULONG blockBytes;            // one channel's block: blockFrames × 4
+  ULONG ringBlocks;            // blocks in the playback ring
+  ULONG smallBlockMode;        // blockFrames below 96: 1 ms transfers
+  ULONG outputDelayMs;
+  ULONG outputOffsetFrames;
+  ULONG outputOffsetBytes;
+  ULONG maxPendingReads;  // IN transfers kept in flight
+
+  // Transfers in flight and the capture position.
+  ULONG pendingReads;           // IN transfers in flight
+  ULONG framesInFlight;         // USB frames (ms) those transfers cover
+  ULONG framesIntoBlock;        // frames captured into the current block
+  ULONG nextInStartFrame;       // 0 = unknown: read the device's frame number
+  ULONG lastSubmittedSlot;
+  ULONG lastCompletedSlot;
+  ULONG consecutiveInFailures;  // IN completions without usable data since the last good one
+  ULONG pendingWorkItems;       // restart work items created and not yet finished
+
+  // Over the device's life, for the estimated sample rate.
+  ULONG64 totalFramesReceived;
+  ULONG totalInMilliseconds;
+};
+
+// The clients (client_table.cpp, ioctl.cpp), guarded by the stream lock.
+struct ClientTable {
+  ClientEntry entries[kClientSlots];  // 0 to count - 1 in use, contiguous
+  ULONG count;
+  ULONG nextId;                     // for the next file object opened
+  PKEVENT midiEvents[kMaxMidiEvents];  // registered MIDI data-ready events, in registration order
+  ULONG midiEventCount;
+  ULONG priorityOffset;  // committed offset of the priority byte in a thread object; 0 = none
+};
+
+// The device context: everything one mixer owns, by owner. Zero-filled when the device is added.
+struct DeviceContext {
+  WDFDEVICE device;
+  WDFQUEUE ioQueue;  // the default I/O control queue
+  AsioInfo *info;    // the system address of asioInfo
+  PMDL infoMdl;
+  BOOLEAN deviceRemoved;  // the hardware was released: every I/O control is refused
+  KTIMER releaseTimer;    // the release of the hardware sleeps on it in 20 ms steps
+  UsbConfiguration usb;
+  MessageChannel messages;
+  SharedBuffers buffers;
+  StreamState stream;
+  ClientTable clients;
+};
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceContext, GetDeviceContext)
 
-static_assert(sizeof(DeviceContext::messageRing) == 500 * 64);
-static_assert(sizeof(DeviceContext::clients) == 100 * 40 || sizeof(void *) != 8);
-static_assert(sizeof(DeviceContext::inUrbs) == 15 * 4952);
-static_assert(sizeof(DeviceContext::outUrbs) == 15 * 4952);
-static_assert(offsetof(DeviceContext, inUrbs) % 8 == 0 && kUrbBytes % 8 == 0);
+static_assert(sizeof(MessageChannel::ring) == 500 * 64);
+static_assert(sizeof(ClientTable::entries) == 100 * 40 || sizeof(void *) != 8);
+static_assert(sizeof(StreamState::inUrbs) == 15 * 4952);
+static_assert(sizeof(StreamState::outUrbs) == 15 * 4952);
+static_assert((offsetof(DeviceContext, stream) + offsetof(StreamState, inUrbs)) % 8 == 0 &&
+              (offsetof(DeviceContext, stream) + offsetof(StreamState, outUrbs)) % 8 == 0 && kUrbBytes % 8 == 0);
 
 // One open handle: one client. Zero-filled at open.
 struct FileContext {
@@ -195,16 +249,21 @@ EVT_WDF_OBJECT_CONTEXT_DESTROY EvtDeviceDestroy;
 // ---- shared_memory.cpp: the shared regions ----
 // Allocates a region of exactly `bytes` from pages below 4 GiB, maps it into system space and
 // zero-fills it. STATUS_INSUFFICIENT_RESOURCES when any step fails (nothing is left allocated).
+_IRQL_requires_max_(APC_LEVEL)
 NTSTATUS allocateSharedRegion(SIZE_T bytes, PMDL *mdl, PUCHAR *systemAddress);
 // Unmaps and frees a region if present and clears both pointers.
+_IRQL_requires_max_(APC_LEVEL)
 void freeSharedRegion(PMDL *mdl, PUCHAR *systemAddress);
 // The record buffer, the two joined playback buffers and the IN transfer pool, allocated once at
-// the first kIoCtlInitBuffers. Passive level, without streamLock.
+// the first kIoCtlInitBuffers.
+_IRQL_requires_(PASSIVE_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 NTSTATUS allocateSharedBuffers(DeviceContext *ctx);
 // Frees whatever of the audio buffers exists.
+_IRQL_requires_max_(APC_LEVEL)
 void freeSharedBuffers(DeviceContext *ctx);
 // Maps a region into the calling process (user mode, cached) and stores the address in *view,
 // unless *view is already set. STATUS_INSUFFICIENT_RESOURCES when the mapping fails.
+_IRQL_requires_(PASSIVE_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 NTSTATUS mapRegionIntoCaller(DeviceContext *ctx, PMDL mdl, PVOID *view);
 
 // ---- ioctl.cpp: clients and I/O controls ----
@@ -213,75 +272,134 @@ EVT_WDF_FILE_CLEANUP EvtFileCleanup;
 EVT_WDF_IO_IN_CALLER_CONTEXT EvtIoInCallerContext;
 EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL EvtIoDeviceControl;
 // Ends a client's streaming registration, MIDI registration and views (kIoCtlDisposeOfBuffers and
-// cleanup). Runs in the client's process; takes streamLock itself.
+// cleanup). Runs in the client's process.
+_IRQL_requires_(PASSIVE_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void releaseClient(DeviceContext *ctx, FileContext *file);
 
-// ---- client_table.cpp: the client table and the MIDI event list (streamLock held) ----
+// ---- client_table.cpp: the client table and the MIDI event list ----
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 ClientEntry *findClientEntry(DeviceContext *ctx, ULONG clientId);
 // Removes the entry, moving the later ones up by one place.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void removeClientEntry(DeviceContext *ctx, ClientEntry *entry);
 // The lowest clientDeadline word no table entry holds; kClientSlots when all are held.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 ULONG claimDeadlineSlot(const DeviceContext *ctx);
 // Signals every table entry's buffer-ready event.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void signalAllClients(DeviceContext *ctx, KPRIORITY increment);
 // Removes one event from midiEvents, moving the later ones up; false if it is not listed.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 bool removeMidiEvent(DeviceContext *ctx, PKEVENT event);
 
 // ---- stream_control.cpp: streaming switch, block size, restart, timer ----
-// All but the work item and the timer callback are called with streamLock held.
+// Also called without the lock by the destroy callback, when nothing else runs.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void setStreamingEnabled(DeviceContext *ctx, bool on);
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void computeTiming(DeviceContext *ctx);
-// May release and re-take streamLock (to queue a restart).
+// Lets go of the lock and takes it again to queue a restart.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void checkBlockSize(DeviceContext *ctx);
-// Called without streamLock.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 NTSTATUS queueRestart(DeviceContext *ctx);
-EVT_WDF_WORKITEM restartWorkItem;
+EVT_WDF_WORKITEM EvtRestartWorkItem;
+// Starts IN transfers up to maxPendingReads; lets go of the lock for each submission. Returns how
+// many it started.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 ULONG runSubmissionPass(DeviceContext *ctx);
-EVT_WDF_TIMER onStreamTimer;
-// Starts (or re-arms) the one-shot stream timer; called without streamLock.
+EVT_WDF_TIMER EvtStreamTimer;
+// Starts (or re-arms) the one-shot stream timer.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void startStreamTimer(DeviceContext *ctx, LONG milliseconds);
 // Message 72 SET: a new block size, 1 to 3,000 frames; false (nothing changed) outside that range.
-// Called without streamLock.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 bool setRequestedBlockFrames(DeviceContext *ctx, ULONG frames);
 // Message 73 SET: 0 to 2 extra frames of output delay; larger values are ignored.
-// Called without streamLock.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void setExtraOutputFrames(DeviceContext *ctx, ULONG frames);
 
 // ---- stream_engine.cpp: the isochronous stream engine ----
 // At power up: the 30 streaming requests and their URB memory objects (only what is missing).
+_IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS createStreamRequests(DeviceContext *ctx);
 // All 30 requests exist; no IN transfer starts before.
+_IRQL_requires_max_(DISPATCH_LEVEL)
 bool streamRequestsReady(const DeviceContext *ctx);
-// Sizes, builds and sends one IN transfer on a slot marked inBusy (called without streamLock).
-// False when the request could not be formatted: it was not sent and the slot is free again.
+// Sizes, builds and sends one IN transfer on a slot marked inBusy. False when the request could
+// not be formatted: it was not sent and the slot is free again.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 bool submitInTransfer(DeviceContext *ctx, ULONG slot);
-EVT_WDF_REQUEST_COMPLETION_ROUTINE onInTransferComplete;
-EVT_WDF_REQUEST_COMPLETION_ROUTINE onOutTransferComplete;
-// The IN completion's work on a slot's finished transfer (streamLock held): de-interleaves the
-// captured frames into the record buffer, counts blocks when `advance` is set and, with fillOut,
-// completes the slot's OUT transfer. Returns whether a block boundary was crossed.
+// A slot's transfer blocks and IN transfer buffer.
+inline _URB_ISOCH_TRANSFER &inUrb(DeviceContext *ctx, ULONG slot) {
+  return reinterpret_cast<PURB>(ctx->stream.inUrbs[slot])->UrbIsochronousTransfer;
+}
+inline _URB_ISOCH_TRANSFER &outUrb(DeviceContext *ctx, ULONG slot) {
+  return reinterpret_cast<PURB>(ctx->stream.outUrbs[slot])->UrbIsochronousTransfer;
+}
+inline PUCHAR inTransferBuffer(DeviceContext *ctx, ULONG slot) { return ctx->buffers.inTransferPool + slot * kInTransferBytes; }
+EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtInTransferComplete;
+EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtOutTransferComplete;
+
+// ---- in_transfer.cpp: the captured data of a finished IN transfer ----
+// The IN completion's work on a slot's finished transfer: de-interleaves the captured frames into
+// the record buffer, counts blocks when `advance` is set and, with fillOut, completes the slot's
+// OUT transfer. Returns whether a block boundary was crossed.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOut);
 
+// ---- statistics.cpp: the stats words of asioInfo, written by the driver only ----
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void statsAdd(DeviceContext *ctx, ULONG word, ULONG amount = 1);
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void statsSet(DeviceContext *ctx, ULONG word, ULONG value);
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void setGenericFlag(DeviceContext *ctx, ULONG flag);
+// Appends to one of the 10-word histories (its index word names it).
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void recordHistory(DeviceContext *ctx, ULONG indexWord, ULONG value);
+// A completed IN transfer that delivered data: its empty packets (length 0).
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void recordEmptyInPackets(DeviceContext *ctx, const _URB_ISOCH_TRANSFER &urb);
+// A failed IN transfer: its request, URB and first packet status.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void recordInFailure(DeviceContext *ctx, NTSTATUS requestStatus, const _URB_ISOCH_TRANSFER &urb);
+// The end of processInTransfer: received frames and the sample rate they give, the capture
+// position, and whether the transfer reached its block boundary.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void recordInTransfer(DeviceContext *ctx, ULONG packets, ULONG frames, bool emptyPacket, bool crossed);
+// A completed OUT transfer: bad packets, or the statuses of a failure; then writesOk/writesFailed.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+void recordOutCompletion(DeviceContext *ctx, bool ok, NTSTATUS requestStatus, const _URB_ISOCH_TRANSFER &urb);
+
 // ---- message_channel.cpp: the device message channel ----
-// At device add: the command exchange lock.
+// At device add: the arrival event and the command exchange lock.
+_IRQL_requires_(PASSIVE_LEVEL)
 void initializeMessageChannel(DeviceContext *ctx);
 // At hardware preparation: the continuous reader on messageInPipe (64-byte reads, 15 pending).
+_IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS configureMessageReader(DeviceContext *ctx);
 // At power up (not in reduced mode): starts the reader and announces the host to the mixer.
+_IRQL_requires_(PASSIVE_LEVEL)
 void startMessageChannel(DeviceContext *ctx);
-EVT_WDF_USB_READER_COMPLETION_ROUTINE onMessageRead;
-// Files one incoming packet by its kind; nowMs is interrupt time in milliseconds.
+EVT_WDF_USB_READER_COMPLETION_ROUTINE EvtMessageRead;
+// Files one incoming packet by its kind; nowMs is interrupt time in milliseconds. Takes the
+// stream lock itself.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->messages.lock)
 void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs);
-// Writes one command packet with a 59-byte payload (passive level). The status is only for
-// tests: callers learn of the device's answer through waitReply alone.
+// Writes one command packet with a 59-byte payload. The status is only for tests: callers learn
+// of the device's answer through waitReply alone.
+_IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload);
-NTSTATUS sendCommandNoPayload(DeviceContext *ctx, UCHAR code);
 // Looks for the reply to command `code` among the packets numbered firstIndex and later; copies
 // `length` payload bytes to reply when given. False when no reply came in time.
+_IRQL_requires_(PASSIVE_LEVEL)
 bool waitReply(DeviceContext *ctx, UCHAR code, UCHAR *reply, ULONG length, ULONG firstIndex);
 // One command and its reply, under commandExchange. False in reduced mode or without a reply.
+_IRQL_requires_(PASSIVE_LEVEL)
 bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR *reply, ULONG length);
 
 // ---- device_message.cpp: kIoCtlDeviceMessage ----
 // True when the message succeeded; out was zero-filled by the caller.
+_IRQL_requires_(PASSIVE_LEVEL)
 bool handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file);

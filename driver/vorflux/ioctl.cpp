@@ -54,10 +54,10 @@ NTSTATUS getAsioInfo(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
 }
 
 NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, ULONG_PTR *information) {
-  if (ctx->reducedMode) return STATUS_INVALID_DEVICE_REQUEST;
+  if (ctx->usb.reducedMode) return STATUS_INVALID_DEVICE_REQUEST;
   if (!NT_SUCCESS(allocateSharedBuffers(ctx))) return STATUS_INVALID_DEVICE_REQUEST;
 
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   // A client is initialised exactly while it has a table entry (and its event). Views left from a
   // failed attempt do not count, so the client may try again; they are reused, not mapped twice.
   const bool initialised = file->bufferReadyEvent != nullptr;
@@ -65,10 +65,10 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   bool tableFull = false;
   if (!initialised) {
     checkBlockSize(ctx);
-    wasEnabled = ctx->streamingEnabled;
-    tableFull = ctx->clientCount >= kClientSlots;
+    wasEnabled = ctx->stream.enabled;
+    tableFull = ctx->clients.count >= kClientSlots;
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (initialised || tableFull) return STATUS_INVALID_DEVICE_REQUEST;
 
   PVOID in = nullptr;
@@ -77,9 +77,9 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   const ULONG64 eventHandle = static_cast<const InitBuffersIn *>(in)->bufferReadyEvent;
 
   // Views made before a failure stay with the client until it is released.
-  status = mapRegionIntoCaller(ctx, ctx->unclippedMdl, &file->unclippedView);
-  if (NT_SUCCESS(status)) status = mapRegionIntoCaller(ctx, ctx->clippedMdl, &file->clippedView);
-  if (NT_SUCCESS(status)) status = mapRegionIntoCaller(ctx, ctx->recordMdl, &file->recordView);
+  status = mapRegionIntoCaller(ctx, ctx->buffers.unclippedMdl, &file->unclippedView);
+  if (NT_SUCCESS(status)) status = mapRegionIntoCaller(ctx, ctx->buffers.clippedMdl, &file->clippedView);
+  if (NT_SUCCESS(status)) status = mapRegionIntoCaller(ctx, ctx->buffers.recordMdl, &file->recordView);
   if (NT_SUCCESS(status)) status = mapRegionIntoCaller(ctx, ctx->infoMdl, &file->infoView);
   if (!NT_SUCCESS(status)) return status;
 
@@ -91,22 +91,22 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   status = referenceEventFromCaller(eventHandle, &event);
   if (!NT_SUCCESS(status)) return status;
 
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   const ULONG slot = claimDeadlineSlot(ctx);
   // Re-checked: another request of this client, or other clients, may have come first.
-  const bool refused = file->bufferReadyEvent != nullptr || ctx->clientCount >= kClientSlots || slot >= kClientSlots;
+  const bool refused = file->bufferReadyEvent != nullptr || ctx->clients.count >= kClientSlots || slot >= kClientSlots;
   if (!refused) {
-    ClientEntry &entry = ctx->clients[ctx->clientCount];
+    ClientEntry &entry = ctx->clients.entries[ctx->clients.count];
     RtlZeroMemory(&entry, sizeof(entry));
     entry.clientId = file->clientId;
     entry.bufferReadyEvent = event;
     entry.deadlineSlot = slot;
-    ctx->clientCount += 1;
+    ctx->clients.count += 1;
     file->bufferReadyEvent = event;
     // A slot's word may still hold the deadline of the client that had it before.
-    ctx->info->clientDeadline[slot] = 0;
+    asioinfo::setClientDeadline(ctx->info, slot, 0);
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (refused) {
     ObDereferenceObject(event);
     return STATUS_INVALID_DEVICE_REQUEST;
@@ -119,9 +119,9 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   result->asioInfo = reinterpret_cast<ULONG_PTR>(file->infoView);
   result->clientSlot = slot;
 
-  WdfSpinLockAcquire(ctx->streamLock);
-  if (!wasEnabled || ctx->clientCount == 1) setStreamingEnabled(ctx, true);
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
+  if (!wasEnabled || ctx->clients.count == 1) setStreamingEnabled(ctx, true);
+  WdfSpinLockRelease(ctx->stream.lock);
   startStreamTimer(ctx, kIdleTimerMs);
   *information = sizeof(InitBuffersOut);
   return STATUS_SUCCESS;
@@ -138,20 +138,20 @@ NTSTATUS setupMidiEvent(DeviceContext *ctx, WDFREQUEST request, FileContext *fil
   status = referenceEventFromCaller(*static_cast<const ULONG64 *>(in), &event);
   if (!NT_SUCCESS(status)) return status;
 
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   PKEVENT replaced = file->midiEvent;
   if (replaced != nullptr) {
     KeSetEvent(replaced, 0, FALSE);
     removeMidiEvent(ctx, replaced);
   }
-  const bool full = ctx->midiEventCount >= kMaxMidiEvents;
+  const bool full = ctx->clients.midiEventCount >= kMaxMidiEvents;
   if (!full) {
-    ctx->midiEvents[ctx->midiEventCount++] = event;
+    ctx->clients.midiEvents[ctx->clients.midiEventCount++] = event;
     file->midiEvent = event;
   } else {
     file->midiEvent = nullptr;  // only reachable without a registration to replace
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (replaced != nullptr) ObDereferenceObject(replaced);
   if (full) {
     ObDereferenceObject(event);
@@ -164,7 +164,7 @@ NTSTATUS setupMidiEvent(DeviceContext *ctx, WDFREQUEST request, FileContext *fil
 // position belongs to the client and survives between calls: a client that changes its thread's
 // priority between calls moves the position forward until it rests on a byte that follows it.
 NTSTATUS negotiateThreadPriority(DeviceContext *ctx, WDFREQUEST request, FileContext *file, ULONG_PTR *information) {
-  if (ctx->reducedMode) return STATUS_INVALID_DEVICE_REQUEST;
+  if (ctx->usb.reducedMode) return STATUS_INVALID_DEVICE_REQUEST;
   PVOID in = nullptr;
   NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(NegotiatePriorityIn), &in, nullptr);
   if (!NT_SUCCESS(status)) return status;
@@ -191,8 +191,8 @@ NTSTATUS negotiateThreadPriority(DeviceContext *ctx, WDFREQUEST request, FileCon
   out->offset = file->priorityProbe;
   if (!found) return STATUS_UNSUCCESSFUL;
   if (commit) {
-    ctx->priorityOffset = file->priorityProbe;
-    ctx->info->elevatedPriorityReady = 1;
+    ctx->clients.priorityOffset = file->priorityProbe;
+    asioinfo::writeByte(ctx->info, offsetof(AsioInfo, elevatedPriorityReady), 1);
   }
   *information = sizeof(NegotiatePriorityOut);
   return STATUS_SUCCESS;
@@ -207,15 +207,15 @@ NTSTATUS registerPriorityThread(DeviceContext *ctx, const FileContext *file) {
   ObReferenceObject(thread);
   PKTHREAD unused = thread;
   NTSTATUS status = STATUS_SUCCESS;
-  WdfSpinLockAcquire(ctx->streamLock);
-  if (ctx->priorityOffset == 0) {
+  WdfSpinLockAcquire(ctx->stream.lock);
+  if (ctx->clients.priorityOffset == 0) {
     status = STATUS_INVALID_PARAMETER;
   } else if (ClientEntry *entry = findClientEntry(ctx, file->clientId); entry != nullptr) {
     unused = entry->priorityThread;
     entry->priorityThread = thread;
-    entry->priorityByte = reinterpret_cast<PUCHAR>(thread) + ctx->priorityOffset;
+    entry->priorityByte = reinterpret_cast<PUCHAR>(thread) + ctx->clients.priorityOffset;
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (unused != nullptr) ObDereferenceObject(unused);
   return status;
 }
@@ -240,21 +240,24 @@ NTSTATUS deviceMessage(DeviceContext *ctx, WDFREQUEST request, const FileContext
 
 }  // namespace
 
+_Use_decl_annotations_
 void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fileObject) {
   DeviceContext *ctx = GetDeviceContext(device);
   FileContext *file = GetFileContext(fileObject);
   RtlZeroMemory(file, sizeof(*file));
   // Ids start at 0, are never reused and wrap at 2^32.
-  WdfSpinLockAcquire(ctx->streamLock);
-  file->clientId = ctx->nextClientId++;
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
+  file->clientId = ctx->clients.nextId++;
+  WdfSpinLockRelease(ctx->stream.lock);
   WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
+_Use_decl_annotations_
 void EvtFileCleanup(WDFFILEOBJECT fileObject) {
   releaseClient(GetDeviceContext(WdfFileObjectGetDevice(fileObject)), GetFileContext(fileObject));
 }
 
+_Use_decl_annotations_
 void EvtIoInCallerContext(WDFDEVICE device, WDFREQUEST request) {
   WDF_REQUEST_PARAMETERS params;
   WDF_REQUEST_PARAMETERS_INIT(&params);
@@ -266,9 +269,13 @@ void EvtIoInCallerContext(WDFDEVICE device, WDFREQUEST request) {
     return;
   }
   const NTSTATUS status = WdfDeviceEnqueueRequest(device, request);
-  if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_IOCTL, "request not queued: %#010x", static_cast<ULONG>(status));
+    WdfRequestComplete(request, status);
+  }
 }
 
+_Use_decl_annotations_
 void EvtIoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
                         ULONG ioControlCode) {
   UNREFERENCED_PARAMETER(outputBufferLength);
@@ -312,18 +319,23 @@ void EvtIoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferL
         break;
     }
   }
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_WARNING, TRACE_IOCTL, "I/O control %#010x of client %u refused: %#010x", ioControlCode,
+                file->clientId, static_cast<ULONG>(status));
+  }
   WdfRequestCompleteWithInformation(request, status, information);
 }
 
+_Use_decl_annotations_
 void releaseClient(DeviceContext *ctx, FileContext *file) {
   struct View {
     PVOID address;
     PMDL mdl;
   };
-  WdfSpinLockAcquire(ctx->streamLock);
-  const View views[] = {{file->recordView, ctx->recordMdl},
-                        {file->unclippedView, ctx->unclippedMdl},
-                        {file->clippedView, ctx->clippedMdl},
+  WdfSpinLockAcquire(ctx->stream.lock);
+  const View views[] = {{file->recordView, ctx->buffers.recordMdl},
+                        {file->unclippedView, ctx->buffers.unclippedMdl},
+                        {file->clippedView, ctx->buffers.clippedMdl},
                         {file->infoView, ctx->infoMdl}};
   file->recordView = nullptr;
   file->unclippedView = nullptr;
@@ -336,7 +348,7 @@ void releaseClient(DeviceContext *ctx, FileContext *file) {
     KeSetEvent(bufferReadyEvent, 0, FALSE);
     if (ClientEntry *entry = findClientEntry(ctx, file->clientId); entry != nullptr) {
       removeClientEntry(ctx, entry);
-      if (ctx->clientCount == 0) setStreamingEnabled(ctx, false);
+      if (ctx->clients.count == 0) setStreamingEnabled(ctx, false);
     }
   }
   const PKEVENT midiEvent = file->midiEvent;
@@ -345,7 +357,7 @@ void releaseClient(DeviceContext *ctx, FileContext *file) {
     KeSetEvent(midiEvent, 0, FALSE);
     removeMidiEvent(ctx, midiEvent);
   }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
 
   if (bufferReadyEvent != nullptr) ObDereferenceObject(bufferReadyEvent);
   if (midiEvent != nullptr) ObDereferenceObject(midiEvent);

@@ -22,39 +22,39 @@ constexpr ULONG64 kReplyWaitSliceMs = 10;
 
 // Commands whose replies are still awaited after the device has been released: the end of a
 // firmware update makes the device leave the bus while its answer may still be on the way.
-constexpr UCHAR kFlashWriteCommand = 20;
-constexpr UCHAR kUpdateFinishedCommand = 22;
-constexpr UCHAR kPowerUpCommand = 54;
-
-ULONG readLittleEndian32(const UCHAR *bytes) {
-  return static_cast<ULONG>(bytes[0]) | static_cast<ULONG>(bytes[1]) << 8 | static_cast<ULONG>(bytes[2]) << 16 |
-         static_cast<ULONG>(bytes[3]) << 24;
-}
+bool answersAfterRelease(UCHAR code) { return code == kCmdFlashWrite || code == kCmdUpdateFinished; }
 
 enum class PacketState { notYet, arrived, overwritten };
 
 // Copies packet number `index` out of the store once it has arrived. Packet numbers wrap with
 // messageCount, so "arrived" is judged by the distance from index to the count.
 PacketState takePacket(DeviceContext *ctx, ULONG index, UCHAR (&packet)[kDevicePacketBytes]) {
-  WdfSpinLockAcquire(ctx->messageLock);
-  const ULONG ahead = ctx->messageCount - index;  // packets stored since number index, inclusive
+  WdfSpinLockAcquire(ctx->messages.lock);
+  const ULONG ahead = ctx->messages.count - index;  // packets stored since number index, inclusive
   PacketState state = PacketState::notYet;
   if (ahead == 0 || ahead > 0x7FFFFFFFu) {
     state = PacketState::notYet;
   } else if (ahead > kMessageRingEntries) {
     state = PacketState::overwritten;
   } else {
-    RtlCopyMemory(packet, ctx->messageRing[index % kMessageRingEntries], kDevicePacketBytes);
+    RtlCopyMemory(packet, ctx->messages.ring[index % kMessageRingEntries], kDevicePacketBytes);
     state = PacketState::arrived;
   }
-  WdfSpinLockRelease(ctx->messageLock);
+  WdfSpinLockRelease(ctx->messages.lock);
   return state;
+}
+
+ULONG currentMessageCount(DeviceContext *ctx) {
+  WdfSpinLockAcquire(ctx->messages.lock);
+  const ULONG count = ctx->messages.count;
+  WdfSpinLockRelease(ctx->messages.lock);
+  return count;
 }
 
 ULONG64 interruptTimeMs() { return KeQueryInterruptTime() / kInterruptTicksPerMs; }
 
 // The device will not answer any more: its hardware was released, or a write found it gone.
-bool deviceVanished(const DeviceContext *ctx) { return ctx->deviceRemoved || ctx->info->deviceGone != 0; }
+bool deviceVanished(const DeviceContext *ctx) { return ctx->deviceRemoved || asioinfo::deviceGone(ctx->info); }
 
 // Waits until packet number index has arrived; false when its time is up first.
 bool waitForPacket(DeviceContext *ctx, UCHAR code, ULONG index, ULONG64 packetEndMs,
@@ -62,8 +62,8 @@ bool waitForPacket(DeviceContext *ctx, UCHAR code, ULONG index, ULONG64 packetEn
   for (;;) {
     *state = takePacket(ctx, index, packet);
     if (*state != PacketState::notYet) return true;
-    if (deviceVanished(ctx) && code != kFlashWriteCommand && code != kUpdateFinishedCommand) return false;
-    KeClearEvent(&ctx->messageArrived);
+    if (deviceVanished(ctx) && !answersAfterRelease(code)) return false;
+    KeClearEvent(&ctx->messages.arrived);
     *state = takePacket(ctx, index, packet);
     if (*state != PacketState::notYet) return true;
     const ULONG64 nowMs = interruptTimeMs();
@@ -71,32 +71,46 @@ bool waitForPacket(DeviceContext *ctx, UCHAR code, ULONG index, ULONG64 packetEn
     const ULONG64 sliceMs = packetEndMs - nowMs < kReplyWaitSliceMs ? packetEndMs - nowMs : kReplyWaitSliceMs;
     LARGE_INTEGER timeout;
     timeout.QuadPart = WDF_REL_TIMEOUT_IN_MS(sliceMs);
-    (void)KeWaitForSingleObject(&ctx->messageArrived, Executive, KernelMode, FALSE, &timeout);
+    (void)KeWaitForSingleObject(&ctx->messages.arrived, Executive, KernelMode, FALSE, &timeout);
   }
 }
 
 }  // namespace
 
+_Use_decl_annotations_
 void initializeMessageChannel(DeviceContext *ctx) {
+  KeInitializeEvent(&ctx->messages.arrived, NotificationEvent, FALSE);
   // Free at first: the first command with a reply takes it at once.
-  KeInitializeEvent(&ctx->commandExchange, SynchronizationEvent, TRUE);
+  KeInitializeEvent(&ctx->messages.commandExchange, SynchronizationEvent, TRUE);
 }
 
+_Use_decl_annotations_
 NTSTATUS configureMessageReader(DeviceContext *ctx) {
   WDF_USB_CONTINUOUS_READER_CONFIG config;
-  WDF_USB_CONTINUOUS_READER_CONFIG_INIT(&config, onMessageRead, ctx, kDevicePacketBytes);
+  WDF_USB_CONTINUOUS_READER_CONFIG_INIT(&config, EvtMessageRead, ctx, kDevicePacketBytes);
   config.NumPendingReads = kMessageReadsPending;
-  return WdfUsbTargetPipeConfigContinuousReader(ctx->messageInPipe, &config);
+  const NTSTATUS status = WdfUsbTargetPipeConfigContinuousReader(ctx->usb.messageInPipe, &config);
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_MESSAGE, "message reader not configured: %#010x", static_cast<ULONG>(status));
+  }
+  return status;
 }
 
+_Use_decl_annotations_
 void startMessageChannel(DeviceContext *ctx) {
-  if (NT_SUCCESS(WdfIoTargetStart(WdfUsbTargetPipeGetIoTarget(ctx->messageInPipe)))) ctx->readerStarted = TRUE;
+  const NTSTATUS status = WdfIoTargetStart(WdfUsbTargetPipeGetIoTarget(ctx->usb.messageInPipe));
+  if (NT_SUCCESS(status)) {
+    ctx->messages.readerStarted = TRUE;
+  } else {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_MESSAGE, "message reader not started: %#010x", static_cast<ULONG>(status));
+  }
   // The power-up announcement; the mixer does not answer it.
   UCHAR payload[kDevicePacketPayloadBytes] = {1};
-  (void)sendCommand(ctx, kPowerUpCommand, payload);
+  (void)sendCommand(ctx, kCmdPowerUp, payload);
 }
 
-VOID onMessageRead(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred, WDFCONTEXT context) {
+_Use_decl_annotations_
+VOID EvtMessageRead(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred, WDFCONTEXT context) {
   UNREFERENCED_PARAMETER(pipe);
   DeviceContext *ctx = static_cast<DeviceContext *>(context);
   const ULONG64 nowMs = interruptTimeMs();
@@ -104,50 +118,51 @@ VOID onMessageRead(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred
   const UCHAR *bytes = static_cast<const UCHAR *>(WdfMemoryGetBuffer(buffer, nullptr));
   if (bytes == nullptr) return;
 
-  // Dispatched from a copy: once messageLock is released, 500 later packets may refill the entry.
+  // Dispatched from a copy: once the message lock is released, 500 later packets may refill the entry.
   UCHAR packet[kDevicePacketBytes];
-  WdfSpinLockAcquire(ctx->messageLock);
-  RtlCopyMemory(ctx->messageRing[ctx->messageCount % kMessageRingEntries], bytes, kDevicePacketBytes);
+  WdfSpinLockAcquire(ctx->messages.lock);
+  RtlCopyMemory(ctx->messages.ring[ctx->messages.count % kMessageRingEntries], bytes, kDevicePacketBytes);
   RtlCopyMemory(packet, bytes, kDevicePacketBytes);
-  ctx->messageCount += 1;
-  WdfSpinLockRelease(ctx->messageLock);
+  ctx->messages.count += 1;
+  WdfSpinLockRelease(ctx->messages.lock);
 
   dispatchDevicePacket(ctx, packet, nowMs);
-  KeSetEvent(&ctx->messageArrived, kMessagePriorityIncrement, FALSE);
+  KeSetEvent(&ctx->messages.arrived, kMessagePriorityIncrement, FALSE);
 }
 
+_Use_decl_annotations_
 void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs) {
   AsioInfo *info = ctx->info;
-  const UCHAR *payload = packet + 5;
+  const UCHAR *payload = packet + kDevicePacketHeaderBytes;
   switch (packet[0]) {
     case kDevicePacketC: {
-      WdfSpinLockAcquire(ctx->streamLock);
+      WdfSpinLockAcquire(ctx->stream.lock);
       RtlCopyMemory(info->cPacketRing[info->cPacketWriteCount % kCPacketRingEntries], payload, kCPacketBytes);
       // Clients read the ring without a lock: the entry is complete before the count moves.
       KeMemoryBarrier();
       info->cPacketWriteCount = info->cPacketWriteCount + 1;
-      WdfSpinLockRelease(ctx->streamLock);
+      WdfSpinLockRelease(ctx->stream.lock);
       break;
     }
     case kDevicePacketHidi: {
-      WdfSpinLockAcquire(ctx->streamLock);
+      WdfSpinLockAcquire(ctx->stream.lock);
       HidiSlot &slot = info->hidiRing[info->hidiWriteCount % kHidiRingEntries];
       RtlCopyMemory(slot.packet, payload, kHidiPacketBytes);
       slot.arrivalMs = static_cast<uint32_t>(nowMs);
       KeMemoryBarrier();
       info->hidiWriteCount = info->hidiWriteCount + 1;
       info->stats[StatsWord::hidiPackets] = info->stats[StatsWord::hidiPackets] + 1;
-      for (ULONG i = 0; i < ctx->midiEventCount; ++i) KeSetEvent(ctx->midiEvents[i], kMessagePriorityIncrement, FALSE);
-      WdfSpinLockRelease(ctx->streamLock);
+      for (ULONG i = 0; i < ctx->clients.midiEventCount; ++i) KeSetEvent(ctx->clients.midiEvents[i], kMessagePriorityIncrement, FALSE);
+      WdfSpinLockRelease(ctx->stream.lock);
       break;
     }
     case kDevicePacketPortSet:
     case kDevicePacketPortClear:
-      WdfSpinLockAcquire(ctx->streamLock);
+      WdfSpinLockAcquire(ctx->stream.lock);
       // Byte 4 bit 0 names the port.
       info->portStatus[packet[4] & 1] = packet[0] == kDevicePacketPortSet ? 1 : 0;
       info->portStatusChangeCount = info->portStatusChangeCount + 1;
-      WdfSpinLockRelease(ctx->streamLock);
+      WdfSpinLockRelease(ctx->stream.lock);
       break;
     case kDevicePacketOtherPortControl: {
       // Milliseconds since the system started, from the tick count.
@@ -163,9 +178,13 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
   }
 }
 
+_Use_decl_annotations_
 NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   // A device in reduced mode has no message pipes; nothing is written.
-  if (ctx->reducedMode || ctx->messageOutPipe == nullptr) return STATUS_INVALID_DEVICE_STATE;
+  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) {
+    TraceEvents(TRACE_LEVEL_WARNING, TRACE_MESSAGE, "command %u refused: no message pipe", code);
+    return STATUS_INVALID_DEVICE_STATE;
+  }
 
   WDF_OBJECT_ATTRIBUTES attributes;
   WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
@@ -173,12 +192,16 @@ NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   WDFMEMORY memory = nullptr;
   PVOID buffer = nullptr;
   NTSTATUS status = WdfMemoryCreate(&attributes, NonPagedPool, kVorfluxPoolTag, kDevicePacketBytes, &memory, &buffer);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_MESSAGE, "command %u not sent, no packet memory: %#010x", code,
+                static_cast<ULONG>(status));
+    return status;
+  }
   UCHAR *bytes = static_cast<UCHAR *>(buffer);
   RtlZeroMemory(bytes, kDevicePacketBytes);
   bytes[0] = code;
-  for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<UCHAR>(kDeviceProtocolTag >> (8 * i));
-  RtlCopyMemory(bytes + 5, payload, kDevicePacketPayloadBytes);
+  writeLe32(bytes + offsetof(DevicePacket, tag), kDeviceProtocolTag);
+  RtlCopyMemory(bytes + kDevicePacketHeaderBytes, payload, kDevicePacketPayloadBytes);
 
   WDF_MEMORY_DESCRIPTOR descriptor;
   WDF_MEMORY_DESCRIPTOR_INIT_HANDLE(&descriptor, memory, nullptr);
@@ -186,26 +209,25 @@ NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
   WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, WDF_REL_TIMEOUT_IN_MS(kCommandWriteTimeoutMs));
   ULONG written = 0;
-  status = WdfUsbTargetPipeWriteSynchronously(ctx->messageOutPipe, WDF_NO_HANDLE, &options, &descriptor, &written);
+  status = WdfUsbTargetPipeWriteSynchronously(ctx->usb.messageOutPipe, WDF_NO_HANDLE, &options, &descriptor, &written);
   WdfObjectDelete(memory);
 
   if (status == STATUS_NO_SUCH_DEVICE) {
     // The device has vanished: clients re-open it when it returns.
-    WdfSpinLockAcquire(ctx->streamLock);
-    ctx->info->deviceGone = 1;
-    WdfSpinLockRelease(ctx->streamLock);
+    WdfSpinLockAcquire(ctx->stream.lock);
+    asioinfo::setDeviceGone(ctx->info);
+    WdfSpinLockRelease(ctx->stream.lock);
   } else if (status == STATUS_INVALID_PARAMETER) {
     // The stack no longer takes the pipe: the device re-enumerates after a port cycle.
-    WdfIoTargetStop(ctx->lowerTarget, WdfIoTargetCancelSentIo);
-    (void)WdfUsbTargetDeviceCyclePortSynchronously(ctx->usbDevice);
+    WdfIoTargetStop(ctx->usb.lowerTarget, WdfIoTargetCancelSentIo);
+    (void)WdfUsbTargetDeviceCyclePortSynchronously(ctx->usb.device);
   }
   if (NT_SUCCESS(status) && written < kDevicePacketBytes) status = STATUS_UNSUCCESSFUL;
+  if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_MESSAGE, "command %u not written (%u bytes): %#010x", code, written,
+                static_cast<ULONG>(status));
+  }
   return status;
-}
-
-NTSTATUS sendCommandNoPayload(DeviceContext *ctx, UCHAR code) {
-  const UCHAR zeros[kDevicePacketPayloadBytes] = {};
-  return sendCommand(ctx, code, zeros);
 }
 
 // Design decision: the search never examines a store entry that has not been refilled (an entry
@@ -213,6 +235,7 @@ NTSTATUS sendCommandNoPayload(DeviceContext *ctx, UCHAR code) {
 // keeps waiting within the packet's time instead. Packets are examined in arrival order for as
 // long as they keep coming, not only the first four: unsolicited packets (a moving fader sends
 // many) share the pipe with the replies.
+_Use_decl_annotations_
 bool waitReply(DeviceContext *ctx, UCHAR code, UCHAR *reply, ULONG length, ULONG firstIndex) {
   const ULONG64 searchEndMs = interruptTimeMs() + kReplySearchMs;
   for (ULONG index = firstIndex;; ++index) {
@@ -222,29 +245,25 @@ bool waitReply(DeviceContext *ctx, UCHAR code, UCHAR *reply, ULONG length, ULONG
     if (!waitForPacket(ctx, code, index, silenceEndMs < searchEndMs ? silenceEndMs : searchEndMs, packet, &state))
       return false;
     if (state == PacketState::overwritten) return false;
-    if (packet[0] != code || readLittleEndian32(packet + 1) != kDeviceProtocolTag) continue;
+    if (packet[0] != code || readLe32(packet + offsetof(DevicePacket, tag)) != kDeviceProtocolTag) continue;
     if (reply != nullptr) {
-      if (length + 5 > kDevicePacketBytes) return false;
-      RtlCopyMemory(reply, packet + 5, length);
+      // The reply's bytes follow the kind and tag and must lie inside the packet.
+      if (length > kDevicePacketPayloadBytes) return false;
+      RtlCopyMemory(reply, packet + kDevicePacketHeaderBytes, length);
     }
     return true;
   }
 }
 
-ULONG currentMessageCount(DeviceContext *ctx) {
-  WdfSpinLockAcquire(ctx->messageLock);
-  const ULONG count = ctx->messageCount;
-  WdfSpinLockRelease(ctx->messageLock);
-  return count;
-}
 
+_Use_decl_annotations_
 bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR *reply, ULONG length) {
-  if (ctx->reducedMode || ctx->messageOutPipe == nullptr) return false;
-  (void)KeWaitForSingleObject(&ctx->commandExchange, Executive, KernelMode, FALSE, nullptr);
+  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
+  (void)KeWaitForSingleObject(&ctx->messages.commandExchange, Executive, KernelMode, FALSE, nullptr);
   // Packets stored before the command was written cannot be its reply.
   const ULONG firstIndex = currentMessageCount(ctx);
   (void)sendCommand(ctx, code, payload);
   const bool found = waitReply(ctx, code, reply, length, firstIndex);
-  KeSetEvent(&ctx->commandExchange, IO_NO_INCREMENT, FALSE);
+  KeSetEvent(&ctx->messages.commandExchange, IO_NO_INCREMENT, FALSE);
   return found;
 }

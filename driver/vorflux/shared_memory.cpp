@@ -5,28 +5,20 @@
 
 namespace {
 
-struct AudioBuffers {
-  PUCHAR inTransferPool = nullptr;
-  PMDL recordMdl = nullptr;
-  PUCHAR recordBuffer = nullptr;
-  PMDL clippedMdl = nullptr;
-  PUCHAR clippedBuffer = nullptr;
-  PMDL unclippedMdl = nullptr;
-  PUCHAR unclippedBuffer = nullptr;
-};
-
-void freeAudioBuffers(AudioBuffers &buffers) {
+_IRQL_requires_max_(APC_LEVEL)
+void freeAudioBuffers(SharedBuffers &buffers) {
   if (buffers.inTransferPool != nullptr) {
     ExFreePoolWithTag(buffers.inTransferPool, kVorfluxPoolTag);
     buffers.inTransferPool = nullptr;
   }
-  freeSharedRegion(&buffers.recordMdl, &buffers.recordBuffer);
-  freeSharedRegion(&buffers.clippedMdl, &buffers.clippedBuffer);
-  freeSharedRegion(&buffers.unclippedMdl, &buffers.unclippedBuffer);
+  freeSharedRegion(&buffers.recordMdl, &buffers.record);
+  freeSharedRegion(&buffers.clippedMdl, &buffers.clipped);
+  freeSharedRegion(&buffers.unclippedMdl, &buffers.unclipped);
 }
 
 }  // namespace
 
+_Use_decl_annotations_
 NTSTATUS allocateSharedRegion(SIZE_T bytes, PMDL *mdl, PUCHAR *systemAddress) {
   *mdl = nullptr;
   *systemAddress = nullptr;
@@ -56,6 +48,7 @@ NTSTATUS allocateSharedRegion(SIZE_T bytes, PMDL *mdl, PUCHAR *systemAddress) {
   return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 void freeSharedRegion(PMDL *mdl, PUCHAR *systemAddress) {
   if (*mdl == nullptr) return;
   if (*systemAddress != nullptr) MmUnmapLockedPages(*systemAddress, *mdl);
@@ -69,80 +62,65 @@ void freeSharedRegion(PMDL *mdl, PUCHAR *systemAddress) {
 // attempt allocated, so a later kIoCtlInitBuffers tries again from scratch and a partial set is
 // never used. Two clients initialising at once may both allocate; the first to publish wins and
 // the other frees its copy.
+_Use_decl_annotations_
 NTSTATUS allocateSharedBuffers(DeviceContext *ctx) {
-  WdfSpinLockAcquire(ctx->streamLock);
-  const bool present = ctx->inTransferPool != nullptr;
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
+  const bool present = ctx->buffers.inTransferPool != nullptr;
+  WdfSpinLockRelease(ctx->stream.lock);
   if (present) return STATUS_SUCCESS;
 
-  AudioBuffers buffers;
+  SharedBuffers buffers = {};
   buffers.inTransferPool =
       static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, kInTransferPoolBytes, kVorfluxPoolTag));
-  if (buffers.inTransferPool == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  if (buffers.inTransferPool == nullptr) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_IOCTL, "IN transfer pool of %u bytes not allocated", kInTransferPoolBytes);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   RtlZeroMemory(buffers.inTransferPool, kInTransferPoolZeroedBytes);
 
-  NTSTATUS status = allocateSharedRegion(kRecordBufferBytes, &buffers.recordMdl, &buffers.recordBuffer);
+  NTSTATUS status = allocateSharedRegion(kRecordBufferBytes, &buffers.recordMdl, &buffers.record);
   if (NT_SUCCESS(status)) {
-    status = allocateSharedRegion(kJoinedPlaybackBufferBytes, &buffers.clippedMdl, &buffers.clippedBuffer);
+    status = allocateSharedRegion(kJoinedPlaybackBufferBytes, &buffers.clippedMdl, &buffers.clipped);
   }
   if (NT_SUCCESS(status)) {
-    status = allocateSharedRegion(kJoinedPlaybackBufferBytes, &buffers.unclippedMdl, &buffers.unclippedBuffer);
+    status = allocateSharedRegion(kJoinedPlaybackBufferBytes, &buffers.unclippedMdl, &buffers.unclipped);
   }
   if (!NT_SUCCESS(status)) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_IOCTL, "shared audio buffers not allocated: %#010x", static_cast<ULONG>(status));
     freeAudioBuffers(buffers);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
 
-  WdfSpinLockAcquire(ctx->streamLock);
-  const bool published = ctx->inTransferPool == nullptr;
-  if (published) {
-    ctx->recordMdl = buffers.recordMdl;
-    ctx->recordBuffer = buffers.recordBuffer;
-    ctx->clippedMdl = buffers.clippedMdl;
-    ctx->clippedBuffer = buffers.clippedBuffer;
-    ctx->unclippedMdl = buffers.unclippedMdl;
-    ctx->unclippedBuffer = buffers.unclippedBuffer;
-    ctx->inTransferPool = buffers.inTransferPool;
-  }
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
+  const bool published = ctx->buffers.inTransferPool == nullptr;
+  if (published) ctx->buffers = buffers;
+  WdfSpinLockRelease(ctx->stream.lock);
   if (!published) freeAudioBuffers(buffers);
   return STATUS_SUCCESS;
 }
 
-void freeSharedBuffers(DeviceContext *ctx) {
-  AudioBuffers buffers;
-  buffers.inTransferPool = ctx->inTransferPool;
-  buffers.recordMdl = ctx->recordMdl;
-  buffers.recordBuffer = ctx->recordBuffer;
-  buffers.clippedMdl = ctx->clippedMdl;
-  buffers.clippedBuffer = ctx->clippedBuffer;
-  buffers.unclippedMdl = ctx->unclippedMdl;
-  buffers.unclippedBuffer = ctx->unclippedBuffer;
-  freeAudioBuffers(buffers);
-  ctx->inTransferPool = nullptr;
-  ctx->recordMdl = nullptr;
-  ctx->recordBuffer = nullptr;
-  ctx->clippedMdl = nullptr;
-  ctx->clippedBuffer = nullptr;
-  ctx->unclippedMdl = nullptr;
-  ctx->unclippedBuffer = nullptr;
-}
+_Use_decl_annotations_
+void freeSharedBuffers(DeviceContext *ctx) { freeAudioBuffers(ctx->buffers); }
 
-// The mapping is made outside streamLock (it may block) and published under it, so two requests
+// The mapping is made outside the stream lock (it may block) and published under it, so two requests
 // of one client racing for the same view leave exactly one mapping.
+_Use_decl_annotations_
 NTSTATUS mapRegionIntoCaller(DeviceContext *ctx, PMDL mdl, PVOID *view) {
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   const bool mapped = *view != nullptr;
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (mapped) return STATUS_SUCCESS;
 
   PVOID address = MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
-  if (address == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  if (address == nullptr) {
+    TraceEvents(TRACE_LEVEL_ERROR, TRACE_IOCTL, "region not mapped into the caller");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
 
-  WdfSpinLockAcquire(ctx->streamLock);
+  WdfSpinLockAcquire(ctx->stream.lock);
   const bool published = *view == nullptr;
   if (published) *view = address;
-  WdfSpinLockRelease(ctx->streamLock);
+  WdfSpinLockRelease(ctx->stream.lock);
   if (!published) MmUnmapLockedPages(address, mdl);
   return STATUS_SUCCESS;
 }

@@ -29,17 +29,17 @@ TEST_F(ClientBuffers, SlotTravelsWithTheEntryWhenAnEarlierClientLeaves) {
   DeviceContext &ctx = bench.context();
   first->close();
   // The second client's entry moved to position 0 and still selects the word it writes.
-  ASSERT_EQ(ctx.clientCount, 1u);
-  EXPECT_EQ(ctx.clients[0].clientId, second.fileContext().clientId);
-  EXPECT_EQ(ctx.clients[0].deadlineSlot, 1u);
+  ASSERT_EQ(ctx.clients.count, 1u);
+  EXPECT_EQ(ctx.clients.entries[0].clientId, second.fileContext().clientId);
+  EXPECT_EQ(ctx.clients.entries[0].deadlineSlot, 1u);
 
   // A newcomer gets the free word 0 (cleared of its previous owner's deadline), at position 1.
   bench.info().clientDeadline[0] = 0x123456789ull;
   Client third(bench);
   ASSERT_EQ(third.initBuffers(&out), STATUS_SUCCESS);
   EXPECT_EQ(out.clientSlot, 0u);
-  EXPECT_EQ(ctx.clients[1].clientId, third.fileContext().clientId);
-  EXPECT_EQ(ctx.clients[1].deadlineSlot, 0u);
+  EXPECT_EQ(ctx.clients.entries[1].clientId, third.fileContext().clientId);
+  EXPECT_EQ(ctx.clients.entries[1].deadlineSlot, 0u);
   EXPECT_EQ(+bench.info().clientDeadline[0], 0u);
 }
 
@@ -60,11 +60,11 @@ TEST_F(ClientBuffers, ViewsAreAddressesOfTheCallerThatShowTheDriversBytes) {
     size_t bytes;
   };
   const Region regions[] = {
-      {"record", ctx.recordBuffer, outA.recordBuffer, outB.recordBuffer, kRecordBufferBytes},
-      {"clipped", ctx.clippedBuffer, outA.clippedPlaybackBuffer, outB.clippedPlaybackBuffer, kJoinedPlaybackBufferBytes},
-      {"unclipped", ctx.unclippedBuffer, outA.unclippedPlaybackBuffer, outB.unclippedPlaybackBuffer,
+      {"record", ctx.buffers.record, outA.recordBuffer, outB.recordBuffer, kRecordBufferBytes},
+      {"clipped", ctx.buffers.clipped, outA.clippedPlaybackBuffer, outB.clippedPlaybackBuffer, kJoinedPlaybackBufferBytes},
+      {"unclipped", ctx.buffers.unclipped, outA.unclippedPlaybackBuffer, outB.unclippedPlaybackBuffer,
        kJoinedPlaybackBufferBytes},
-      {"asioInfo", ctx.infoBuffer, outA.asioInfo, outB.asioInfo, kAsioInfoBytes},
+      {"asioInfo", ctx.info, outA.asioInfo, outB.asioInfo, kAsioInfoBytes},
   };
   for (const Region &region : regions) {
     SCOPED_TRACE(region.name);
@@ -98,7 +98,7 @@ TEST_F(ClientBuffers, InitialisingTwiceIsRefusedAndKeepsTheFirstViews) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(file.unclippedView), first.unclippedPlaybackBuffer);
   EXPECT_EQ(reinterpret_cast<uint64_t>(file.infoView), first.asioInfo);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 4u);
-  EXPECT_EQ(bench.context().clientCount, 1u);
+  EXPECT_EQ(bench.context().clients.count, 1u);
   // The refused call took no reference on its event.
   EXPECT_EQ(kmsim::liveEventReferences(), 1u);
 }
@@ -108,12 +108,12 @@ TEST_F(ClientBuffers, DisposeReleasesEverythingAndAFreshInitialisationStartsClea
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);
   TestEvent &event = bench.events().event(client.lastBufferReadyEvent());
   DeviceContext &ctx = bench.context();
-  ctx.clients[0].streamingFlag = 1;
+  ctx.clients.entries[0].streamingFlag = 1;
   const int before = event.sets();
 
   ASSERT_EQ(client.dispose(), STATUS_SUCCESS);
   EXPECT_GT(event.sets(), before);
-  EXPECT_EQ(ctx.clientCount, 0u);
+  EXPECT_EQ(ctx.clients.count, 0u);
   EXPECT_EQ(+bench.info().isStreamingEnabled, 0u);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 0u);
   EXPECT_EQ(kmsim::liveEventReferences(), 0u);
@@ -122,8 +122,8 @@ TEST_F(ClientBuffers, DisposeReleasesEverythingAndAFreshInitialisationStartsClea
   InitBuffersOut again{};
   ASSERT_EQ(client.initBuffers(&again), STATUS_SUCCESS);
   EXPECT_EQ(again.clientSlot, 0u);
-  EXPECT_EQ(ctx.clientCount, 1u);
-  EXPECT_EQ(ctx.clients[0].streamingFlag, 0);
+  EXPECT_EQ(ctx.clients.count, 1u);
+  EXPECT_EQ(ctx.clients.entries[0].streamingFlag, 0);
   EXPECT_EQ(+bench.info().isStreamingEnabled, 1u);
 }
 

@@ -16,19 +16,19 @@ TEST(DeviceLifecycle, NormalMixerStartsWithItsInterfaceAndOnlyTheStatusRecord) {
   EXPECT_TRUE(interfaces[0].enabled);
 
   DeviceContext &ctx = bench.context();
-  EXPECT_FALSE(ctx.reducedMode);
-  EXPECT_TRUE(ctx.highSpeed);
-  EXPECT_NE(ctx.audioInPipe, nullptr);
-  EXPECT_NE(ctx.audioOutPipe, nullptr);
-  EXPECT_NE(ctx.messageInPipe, nullptr);
-  EXPECT_NE(ctx.messageOutPipe, nullptr);
-  EXPECT_EQ(ctx.deviceDescriptor.idVendor, kUsbVendorId);
-  EXPECT_EQ(ctx.deviceDescriptor.idProduct, kUsbProductId);
+  EXPECT_FALSE(ctx.usb.reducedMode);
+  EXPECT_TRUE(ctx.usb.highSpeed);
+  EXPECT_NE(ctx.usb.audioInPipe, nullptr);
+  EXPECT_NE(ctx.usb.audioOutPipe, nullptr);
+  EXPECT_NE(ctx.usb.messageInPipe, nullptr);
+  EXPECT_NE(ctx.usb.messageOutPipe, nullptr);
+  EXPECT_EQ(ctx.usb.deviceDescriptor.idVendor, kUsbVendorId);
+  EXPECT_EQ(ctx.usb.deviceDescriptor.idProduct, kUsbProductId);
   // Nothing for audio until a client initialises its buffers.
   const kmsim::MemoryAccounting memory = kmsim::memoryAccounting();
   EXPECT_EQ(memory.regions, 1u);
   EXPECT_EQ(memory.regionBytes, kAsioInfoBytes);
-  EXPECT_EQ(ctx.inTransferPool, nullptr);
+  EXPECT_EQ(ctx.buffers.inTransferPool, nullptr);
   EXPECT_EQ(+bench.info().isStreamingEnabled, 0u);
   EXPECT_EQ(kmsim::timerResolutionRequestsInForce(), 1u);
 
@@ -42,7 +42,7 @@ TEST(DeviceLifecycle, FullSpeedMixerNeverStarts) {
   const size_t requestsBefore = kmsim::timerResolutionRequestsMade();
   ASSERT_EQ(bench.add(), STATUS_SUCCESS);
   EXPECT_EQ(bench.start(), STATUS_INVALID_DEVICE_STATE);
-  EXPECT_FALSE(bench.context().highSpeed);
+  EXPECT_FALSE(bench.context().usb.highSpeed);
   EXPECT_EQ(kmsim::timerResolutionRequestsMade(), requestsBefore);
   bench.removeAndDestroy();
   expectNothingLeft();
@@ -52,8 +52,8 @@ TEST(DeviceLifecycle, SingleInterfaceMixerRunsReducedAndRefusesStreaming) {
   Bench bench(sim::MixerVariant::singleInterface);
   const size_t requestsBefore = kmsim::timerResolutionRequestsMade();
   ASSERT_EQ(bench.addAndStart(), STATUS_SUCCESS);
-  EXPECT_TRUE(bench.context().reducedMode);
-  EXPECT_EQ(bench.context().audioInPipe, nullptr);
+  EXPECT_TRUE(bench.context().usb.reducedMode);
+  EXPECT_EQ(bench.context().usb.audioInPipe, nullptr);
   EXPECT_EQ(kmsim::timerResolutionRequestsMade(), requestsBefore);
   {
     Client client(bench);

@@ -78,7 +78,7 @@ TEST_F(IoControlRouting, InitialisationWithAShortOutputKeepsItsViewsForTheRetry)
   std::array<uint8_t, 64> out{};
   EXPECT_EQ(client.ioctl(kIoCtlInitBuffers, &in, sizeof(in), out.data(), 35), STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 4u);
-  EXPECT_EQ(bench.context().clientCount, 0u);
+  EXPECT_EQ(bench.context().clients.count, 0u);
 
   InitBuffersOut result{};
   ASSERT_EQ(client.initBuffers(event, &result), STATUS_SUCCESS);

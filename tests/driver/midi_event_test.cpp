@@ -26,8 +26,8 @@ TEST_F(MidiEvents, ASecondRegistrationReplacesTheFirst) {
   DeviceContext &ctx = bench.context();
   EXPECT_EQ(bench.events().event(first).sets(), 1);  // told once more that it is let go
   EXPECT_EQ(bench.events().event(second).sets(), 0);
-  ASSERT_EQ(ctx.midiEventCount, 1u);
-  EXPECT_EQ(ctx.midiEvents[0], client.fileContext().midiEvent);
+  ASSERT_EQ(ctx.clients.midiEventCount, 1u);
+  EXPECT_EQ(ctx.clients.midiEvents[0], client.fileContext().midiEvent);
   EXPECT_EQ(kmsim::liveEventReferences(), 1u);
 }
 
@@ -36,7 +36,7 @@ TEST_F(MidiEvents, ABadHandleIsRefusedAndKeepsTheRegistrationInPlace) {
   const uint64_t event = bench.events().create();
   ASSERT_EQ(client.setupMidiEvent(event), STATUS_SUCCESS);
   EXPECT_EQ(client.setupMidiEvent(kBogusHandle), STATUS_INVALID_HANDLE);
-  EXPECT_EQ(bench.context().midiEventCount, 1u);
+  EXPECT_EQ(bench.context().clients.midiEventCount, 1u);
   EXPECT_NE(client.fileContext().midiEvent, nullptr);
   EXPECT_EQ(bench.events().event(event).sets(), 0);
 }
@@ -55,9 +55,9 @@ TEST_F(MidiEvents, AClosingMonitorClientReleasesItsEventAndKeepsTheOthersInOrder
   middle->close();
   DeviceContext &ctx = bench.context();
   EXPECT_EQ(bench.events().event(middleEvent).sets(), 1);
-  ASSERT_EQ(ctx.midiEventCount, 2u);
-  EXPECT_EQ(ctx.midiEvents[0], first.fileContext().midiEvent);
-  EXPECT_EQ(ctx.midiEvents[1], last.fileContext().midiEvent);
+  ASSERT_EQ(ctx.clients.midiEventCount, 2u);
+  EXPECT_EQ(ctx.clients.midiEvents[0], first.fileContext().midiEvent);
+  EXPECT_EQ(ctx.clients.midiEvents[1], last.fileContext().midiEvent);
   EXPECT_EQ(kmsim::liveEventReferences(), 2u);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 0u);
 }
@@ -74,7 +74,7 @@ TEST_F(MidiEvents, AHundredRegistrationsRefuseANewOneButStillAllowReplacing) {
   EXPECT_EQ(kmsim::liveEventReferences(), kMaxMidiEvents);
 
   EXPECT_EQ(clients[7]->setupMidiEvent(bench.events().create()), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().midiEventCount, kMaxMidiEvents);
+  EXPECT_EQ(bench.context().clients.midiEventCount, kMaxMidiEvents);
   EXPECT_EQ(kmsim::liveEventReferences(), kMaxMidiEvents);
 }
 

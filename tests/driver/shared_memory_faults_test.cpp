@@ -36,8 +36,8 @@ TEST_F(SharedMemoryFaults, APartlyAllocatedBufferSetIsFreedAndTheNextInitialisat
     c.inject();
     EXPECT_EQ(client.initBuffers(), STATUS_INVALID_DEVICE_REQUEST);
     kmsim::clearFaults();
-    EXPECT_EQ(ctx().inTransferPool, nullptr);
-    EXPECT_EQ(ctx().recordMdl, nullptr);
+    EXPECT_EQ(ctx().buffers.inTransferPool, nullptr);
+    EXPECT_EQ(ctx().buffers.recordMdl, nullptr);
     EXPECT_EQ(kmsim::memoryAccounting().regions, 1u);
     EXPECT_EQ(kmsim::memoryAccounting().userMappings, 0u);
     EXPECT_EQ(driverPoolAllocations(), poolBefore);
@@ -56,7 +56,7 @@ TEST_F(SharedMemoryFaults, AFailedViewKeepsTheEarlierOnesForTheRetry) {
     EXPECT_EQ(client.initBuffers(), STATUS_INSUFFICIENT_RESOURCES);
     kmsim::clearFaults();
     EXPECT_EQ(kmsim::memoryAccounting().userMappings, nth - 1);
-    EXPECT_EQ(ctx().clientCount, 0u);
+    EXPECT_EQ(ctx().clients.count, 0u);
 
     InitBuffersOut out{};
     ASSERT_EQ(client.initBuffers(&out), STATUS_SUCCESS);
@@ -80,12 +80,12 @@ TEST_F(SharedMemoryFaults, StatusRecordViewFailureIsReportedAndRetried) {
 TEST_F(SharedMemoryFaults, ABadEventHandleFailsWithTheLookupStatusAndLeavesNoEntry) {
   Client client(bench);
   EXPECT_EQ(client.initBuffers(kBogusHandle), STATUS_INVALID_HANDLE);
-  EXPECT_EQ(ctx().clientCount, 0u);
+  EXPECT_EQ(ctx().clients.count, 0u);
   EXPECT_EQ(+bench.info().isStreamingEnabled, 0u);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 4u);
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);
   EXPECT_EQ(kmsim::memoryAccounting().userMappings, 4u);
-  EXPECT_EQ(ctx().clientCount, 1u);
+  EXPECT_EQ(ctx().clients.count, 1u);
 }
 
 TEST_F(SharedMemoryFaults, AFailedRestartWorkItemIsRetriedByTheNextTimerTick) {
@@ -94,12 +94,12 @@ TEST_F(SharedMemoryFaults, AFailedRestartWorkItemIsRetriedByTheNextTimerTick) {
   kmsim::failNth(kmsim::Fault::ObjectCreation, 1);
   ASSERT_TRUE(setRequestedBlockFrames(&ctx(), 512));
   kmsim::drainWorkItems();
-  EXPECT_EQ(ctx().blockFrames, 0u);
-  EXPECT_EQ(ctx().pendingWorkItems, 0u);
+  EXPECT_EQ(ctx().stream.blockFrames, 0u);
+  EXPECT_EQ(ctx().stream.pendingWorkItems, 0u);
 
   kmsim::Clock::instance().advanceMs(3);
   kmsim::drainWorkItems();
-  EXPECT_EQ(ctx().blockFrames, 512u);
+  EXPECT_EQ(ctx().stream.blockFrames, 512u);
 }
 
 }  // namespace

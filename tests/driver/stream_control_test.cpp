@@ -19,8 +19,8 @@ struct TimingContext {
     ctx->info = info.get();
   }
   void compute(ULONG blockFrames) {
-    ctx->blockFrames = blockFrames;
-    ctx->blockBytes = blockFrames * 4;
+    ctx->stream.blockFrames = blockFrames;
+    ctx->stream.blockBytes = blockFrames * 4;
     computeTiming(ctx.get());
   }
   bool flag(ULONG bit) const { return (info->stats[StatsWord::genericFlags] & bit) != 0; }
@@ -47,16 +47,16 @@ TEST(StreamTiming, RingAndOutputScheduleFollowTheBlockSize) {
     SCOPED_TRACE(row.blockFrames);
     TimingContext t;
     t.compute(row.blockFrames);
-    EXPECT_EQ(t.ctx->ringBlocks, row.ringBlocks);
+    EXPECT_EQ(t.ctx->stream.ringBlocks, row.ringBlocks);
     EXPECT_EQ(+t.info->ringBlocks, row.ringBlocks);
-    EXPECT_EQ(t.ctx->ringBlocks * row.blockFrames * kPlaybackFrameBytes, row.ringBytes);
-    EXPECT_EQ(t.ctx->outputDelayMs, row.outputDelayMs);
-    EXPECT_EQ(t.ctx->outputOffsetFrames, row.outputOffsetFrames);
-    EXPECT_EQ(t.ctx->outputOffsetBytes, row.outputOffsetFrames * 32);
+    EXPECT_EQ(t.ctx->stream.ringBlocks * row.blockFrames * kPlaybackFrameBytes, row.ringBytes);
+    EXPECT_EQ(t.ctx->stream.outputDelayMs, row.outputDelayMs);
+    EXPECT_EQ(t.ctx->stream.outputOffsetFrames, row.outputOffsetFrames);
+    EXPECT_EQ(t.ctx->stream.outputOffsetBytes, row.outputOffsetFrames * 32);
     EXPECT_EQ(t.flag(GenericFlag::outputOffsetTooLarge), row.offsetFlag);
     EXPECT_FALSE(t.flag(GenericFlag::ringTooLarge));
-    EXPECT_EQ(t.ctx->smallBlockMode, row.smallBlockMode);
-    EXPECT_EQ(t.ctx->maxPendingReads, kDefaultMaxPendingReads);
+    EXPECT_EQ(t.ctx->stream.smallBlockMode, row.smallBlockMode);
+    EXPECT_EQ(t.ctx->stream.maxPendingReads, kDefaultMaxPendingReads);
   }
 }
 
@@ -87,10 +87,10 @@ TEST(StreamTiming, OverridesTakeEffectWithoutWrapping) {
     t.info->outputOffsetOverride = row.offsetOverride;
     t.info->maxPendingReadsOverride = row.pendingOverride;
     t.compute(256);
-    EXPECT_EQ(t.ctx->outputDelayMs, row.outputDelayMs);
-    EXPECT_EQ(t.ctx->outputOffsetFrames, row.outputOffsetFrames);
-    EXPECT_EQ(t.ctx->outputOffsetBytes, row.outputOffsetBytes);
-    EXPECT_EQ(t.ctx->maxPendingReads, row.maxPendingReads);
+    EXPECT_EQ(t.ctx->stream.outputDelayMs, row.outputDelayMs);
+    EXPECT_EQ(t.ctx->stream.outputOffsetFrames, row.outputOffsetFrames);
+    EXPECT_EQ(t.ctx->stream.outputOffsetBytes, row.outputOffsetBytes);
+    EXPECT_EQ(t.ctx->stream.maxPendingReads, row.maxPendingReads);
     EXPECT_EQ(t.flag(GenericFlag::outputOffsetTooLarge), row.offsetFlag);
   }
 }
@@ -98,9 +98,9 @@ TEST(StreamTiming, OverridesTakeEffectWithoutWrapping) {
 TEST(StreamTiming, NothingIsDerivedWithoutABlockSize) {
   TimingContext t;
   t.compute(0);
-  EXPECT_EQ(t.ctx->ringBlocks, 0u);
+  EXPECT_EQ(t.ctx->stream.ringBlocks, 0u);
   EXPECT_EQ(+t.info->ringBlocks, 0u);
-  EXPECT_EQ(t.ctx->maxPendingReads, 0u);
+  EXPECT_EQ(t.ctx->stream.maxPendingReads, 0u);
 }
 
 class StreamControl : public testing::Test {
@@ -122,7 +122,7 @@ TEST_F(StreamControl, BlockSizeMessageAcceptsOnlyWhatTheRecordBufferHolds) {
     SCOPED_TRACE(c.frames);
     EXPECT_EQ(setRequestedBlockFrames(&ctx(), c.frames), c.accepted);
     if (c.accepted) inForce = c.frames;
-    EXPECT_EQ(ctx().requestedBlockFrames, inForce);
+    EXPECT_EQ(ctx().stream.requestedBlockFrames, inForce);
     kmsim::drainWorkItems();
   }
 }
@@ -138,16 +138,16 @@ TEST_F(StreamControl, RestartAppliesTheBlockSizeResetsTheCountAndWakesClients) {
   ASSERT_TRUE(setRequestedBlockFrames(&ctx(), 256));
   kmsim::drainWorkItems();
 
-  EXPECT_EQ(ctx().blockFrames, 256u);
-  EXPECT_EQ(ctx().blockBytes, 1024u);
-  EXPECT_EQ(ctx().ringBlocks, 15u);
+  EXPECT_EQ(ctx().stream.blockFrames, 256u);
+  EXPECT_EQ(ctx().stream.blockBytes, 1024u);
+  EXPECT_EQ(ctx().stream.ringBlocks, 15u);
   EXPECT_EQ(+bench.info().blockFrames, 256u);
   EXPECT_EQ(+bench.info().sampleRate, kSampleRate);
   EXPECT_EQ(+bench.info().asioBlockCount, 0u);
   EXPECT_EQ(+bench.info().userSlipAccumulator, 0);
   EXPECT_GT(event.sets(), before);
-  EXPECT_EQ(ctx().pendingWorkItems, 0u);
-  EXPECT_FALSE(ctx().needsReset);
+  EXPECT_EQ(ctx().stream.pendingWorkItems, 0u);
+  EXPECT_FALSE(ctx().stream.needsReset);
 }
 
 TEST_F(StreamControl, TimerKeepsRestartingAnIdleStreamAndStopsWhenStreamingEnds) {
@@ -178,20 +178,20 @@ TEST_F(StreamControl, SubmissionPassCountsActiveClientsButStartsNothingWithoutAB
   Client client(bench);
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);
   TestEvent &event = bench.events().event(client.lastBufferReadyEvent());
-  ctx().clients[0].streamingFlag = 1;
+  ctx().clients.entries[0].streamingFlag = 1;
 
-  WdfSpinLockAcquire(ctx().streamLock);
+  WdfSpinLockAcquire(ctx().stream.lock);
   EXPECT_EQ(runSubmissionPass(&ctx()), 0u);
-  WdfSpinLockRelease(ctx().streamLock);
+  WdfSpinLockRelease(ctx().stream.lock);
   EXPECT_EQ(+bench.info().activeClientCount, 1u);
-  EXPECT_EQ(ctx().pendingReads, 0u);
+  EXPECT_EQ(ctx().stream.pendingReads, 0u);
 
   // With streaming off the pass only wakes the clients so that they look at the flag.
   const int before = event.sets();
-  WdfSpinLockAcquire(ctx().streamLock);
-  ctx().streamingEnabled = FALSE;
+  WdfSpinLockAcquire(ctx().stream.lock);
+  ctx().stream.enabled = FALSE;
   EXPECT_EQ(runSubmissionPass(&ctx()), 0u);
-  WdfSpinLockRelease(ctx().streamLock);
+  WdfSpinLockRelease(ctx().stream.lock);
   EXPECT_EQ(event.sets(), before + 1);
 }
 
@@ -204,10 +204,10 @@ TEST_F(StreamControl, ExtraOutputFramesForceARestartOnlyWhenTheyChange) {
   const Step steps[] = {{0, 0, false}, {2, 2, true}, {2, 2, false}, {3, 2, false}, {0xFFFFFFFFu, 2, false}, {1, 1, true}};
   for (const Step &step : steps) {
     SCOPED_TRACE(step.value);
-    ctx().needsReset = FALSE;
+    ctx().stream.needsReset = FALSE;
     setExtraOutputFrames(&ctx(), step.value);
-    EXPECT_EQ(ctx().extraOutputFrames, step.extraOutputFrames);
-    EXPECT_EQ(static_cast<bool>(ctx().needsReset), step.needsReset);
+    EXPECT_EQ(ctx().stream.extraOutputFrames, step.extraOutputFrames);
+    EXPECT_EQ(static_cast<bool>(ctx().stream.needsReset), step.needsReset);
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(StreamControl, NoRestartIsQueuedOnceTheHardwareIsGone) {
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);
   bench.surpriseRemove();
   EXPECT_EQ(queueRestart(&ctx()), STATUS_DEVICE_REMOVED);
-  EXPECT_EQ(ctx().pendingWorkItems, 0u);
+  EXPECT_EQ(ctx().stream.pendingWorkItems, 0u);
   // The timer is not re-armed after removal.
   kmsim::Clock::instance().advanceMs(3);
   EXPECT_EQ(kmsim::Clock::instance().nextDue(), UINT64_MAX);
@@ -226,7 +226,7 @@ TEST_F(StreamControl, ReleaseWaitsOneSecondAtMostForRestartWorkItems) {
   // A restart that never finishes: release gives up after 50 steps of 20 ms. The open handle keeps
   // the device object after its removal.
   Client monitor(bench);
-  ctx().pendingWorkItems = 1;
+  ctx().stream.pendingWorkItems = 1;
   auto &clock = kmsim::Clock::instance();
   const uint64_t start = now();
   std::atomic<bool> released{false};
@@ -244,7 +244,7 @@ TEST_F(StreamControl, ReleaseWaitsOneSecondAtMostForRestartWorkItems) {
   }
   remover.join();
   EXPECT_EQ(now() - start, 1000 * kmsim::kTicksPerMillisecond);
-  ctx().pendingWorkItems = 0;
+  ctx().stream.pendingWorkItems = 0;
 }
 
 }  // namespace

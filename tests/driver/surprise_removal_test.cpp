@@ -21,7 +21,7 @@ TEST(SurpriseRemoval, ClientsAreWokenRefusedAndKeepTheirViewsUntilTheyClose) {
   TestEvent &event = bench.events().event(streaming.lastBufferReadyEvent());
   const int before = event.sets();
   auto *recordView = reinterpret_cast<volatile unsigned char *>(out.recordBuffer);
-  bench.context().recordBuffer[100] = 0x77;
+  bench.context().buffers.record[100] = 0x77;
 
   bench.surpriseRemove();
 

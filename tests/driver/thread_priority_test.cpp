@@ -57,12 +57,12 @@ TEST_F(ThreadPriority, SearchMovesOnWhileThePriorityChangesAndThenRests) {
     EXPECT_EQ(out.offset, call.offset);
   }
   // Nothing committed yet.
-  EXPECT_EQ(bench.context().priorityOffset, 0u);
+  EXPECT_EQ(bench.context().clients.priorityOffset, 0u);
   EXPECT_EQ(+bench.info().elevatedPriorityReady, 0);
 
   NegotiatePriorityOut out{};
   ASSERT_EQ(client.negotiate(true, &out), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().priorityOffset, kmsim::kThreadPriorityOffset);
+  EXPECT_EQ(bench.context().clients.priorityOffset, kmsim::kThreadPriorityOffset);
   EXPECT_EQ(+bench.info().elevatedPriorityReady, 1);
 }
 
@@ -82,7 +82,7 @@ TEST_F(ThreadPriority, RegisteringBeforeACommittedOffsetIsRefused) {
   Client client(bench);
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);
   EXPECT_EQ(client.registerPriorityThread(), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(bench.context().clients[0].priorityByte, nullptr);
+  EXPECT_EQ(bench.context().clients.entries[0].priorityByte, nullptr);
 }
 
 TEST_F(ThreadPriority, RegisteredByteIsThePriorityByteOfTheCallingThreadsRecord) {
@@ -92,7 +92,7 @@ TEST_F(ThreadPriority, RegisteredByteIsThePriorityByteOfTheCallingThreadsRecord)
   ASSERT_EQ(client.registerPriorityThread(), STATUS_SUCCESS);
 
   unsigned char *record = client.caller().callingThread().record();
-  ClientEntry &entry = bench.context().clients[0];
+  ClientEntry &entry = bench.context().clients.entries[0];
   EXPECT_EQ(entry.priorityByte, record + kmsim::kThreadPriorityOffset);
   // A boost written through it reaches the platform's scheduler request for that thread.
   *entry.priorityByte = static_cast<UCHAR>(kmsim::kRealTimePriority);
@@ -101,8 +101,8 @@ TEST_F(ThreadPriority, RegisteredByteIsThePriorityByteOfTheCallingThreadsRecord)
 
   // The entry and its byte go with the client's buffers.
   ASSERT_EQ(client.dispose(), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().clientCount, 0u);
-  EXPECT_EQ(bench.context().clients[0].priorityByte, nullptr);
+  EXPECT_EQ(bench.context().clients.count, 0u);
+  EXPECT_EQ(bench.context().clients.entries[0].priorityByte, nullptr);
 }
 
 TEST_F(ThreadPriority, RegisteringWithoutATableEntrySucceedsAndChangesNothing) {
@@ -111,8 +111,8 @@ TEST_F(ThreadPriority, RegisteringWithoutATableEntrySucceedsAndChangesNothing) {
   ASSERT_EQ(streaming.initBuffers(), STATUS_SUCCESS);
   commitOffset(monitor);
   EXPECT_EQ(monitor.registerPriorityThread(), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().clients[0].priorityByte, nullptr);
-  EXPECT_EQ(bench.context().clientCount, 1u);
+  EXPECT_EQ(bench.context().clients.entries[0].priorityByte, nullptr);
+  EXPECT_EQ(bench.context().clients.count, 1u);
 }
 
 }  // namespace

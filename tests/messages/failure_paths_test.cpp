@@ -10,8 +10,8 @@ namespace {
 TEST(ReducedMode, MessagesThatNeedTheDeviceFailWithoutWritingAndLocalOnesAnswer) {
   ChannelBench bench(sim::MixerVariant::singleInterface);
   ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
-  ASSERT_TRUE(bench.context().reducedMode);
-  EXPECT_FALSE(bench.context().readerStarted);
+  ASSERT_TRUE(bench.context().usb.reducedMode);
+  EXPECT_FALSE(bench.context().messages.readerStarted);
   ChannelClient client(bench);
   struct Case {
     uint32_t id, direction;

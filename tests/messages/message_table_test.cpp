@@ -130,16 +130,16 @@ TEST_F(MessageEffects, StreamingFlagIsKeptPerClientWithATableEntry) {
 
 TEST_F(MessageEffects, BlockSizeAndExtraFramesReachStreamControl) {
   ASSERT_EQ(client.message(72, 1, valueWord(144), nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().requestedBlockFrames, 144u);
+  EXPECT_EQ(bench.context().stream.requestedBlockFrames, 144u);
   ASSERT_EQ(client.message(73, 1, valueWord(2), nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(bench.context().extraOutputFrames, 2u);
-  EXPECT_TRUE(bench.context().needsReset);
+  EXPECT_EQ(bench.context().stream.extraOutputFrames, 2u);
+  EXPECT_TRUE(bench.context().stream.needsReset);
   // 3 and more are accepted and change nothing.
-  bench.context().needsReset = FALSE;
+  bench.context().stream.needsReset = FALSE;
   for (uint32_t ignored : {3u, 7u, 0xFFFFFFFFu}) {
     EXPECT_EQ(client.message(73, 1, valueWord(ignored), nullptr), STATUS_SUCCESS);
-    EXPECT_EQ(bench.context().extraOutputFrames, 2u);
-    EXPECT_FALSE(bench.context().needsReset);
+    EXPECT_EQ(bench.context().stream.extraOutputFrames, 2u);
+    EXPECT_FALSE(bench.context().stream.needsReset);
   }
 }
 
@@ -154,7 +154,6 @@ TEST_F(MessageEffects, BootDeviceGetIsCachedUntilBootDeviceSet) {
 
   ASSERT_EQ(client.message(35, 1, valueWord(1), nullptr), STATUS_SUCCESS);
   EXPECT_EQ(bench.info().bootDeviceValid, 0);
-  EXPECT_FALSE(bench.context().bootDeviceValid);
 
   // The mixer now runs its boot loader: the next query asks it again and learns so.
   ASSERT_EQ(client.message(35, 0, {}, &out), STATUS_SUCCESS);
@@ -187,14 +186,14 @@ TEST_F(MessageEffects, AltProductIdSucceedsWithoutAReply) {
 TEST(PowerUp, EachPowerUpAnnouncesTheHostOnceWithByteZeroSetToOne) {
   ChannelBench bench;
   ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
-  EXPECT_TRUE(bench.context().readerStarted);
+  EXPECT_TRUE(bench.context().messages.readerStarted);
   EXPECT_EQ(bench.mixer().firmware().powerUpAnnouncements(), 1u);
   EXPECT_EQ(bench.mixer().firmware().lastPowerUpByte(), 1);
 
   ASSERT_EQ(kmsim::sleepDevice(bench.device()), STATUS_SUCCESS);
-  EXPECT_FALSE(bench.context().readerStarted);
+  EXPECT_FALSE(bench.context().messages.readerStarted);
   ASSERT_EQ(kmsim::wakeDevice(bench.device()), STATUS_SUCCESS);
-  EXPECT_TRUE(bench.context().readerStarted);
+  EXPECT_TRUE(bench.context().messages.readerStarted);
   EXPECT_EQ(bench.mixer().firmware().powerUpAnnouncements(), 2u);
   EXPECT_EQ(bench.mixer().messages().receivedCount(kPowerUp), 2u);
 }

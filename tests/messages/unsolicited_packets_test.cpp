@@ -15,7 +15,7 @@ class UnsolicitedPackets : public testing::Test {
   void SetUp() override { ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS); }
   // Waits until the driver has stored `count` packets in all.
   bool stored(ULONG count) {
-    return eventually([&] { return bench.context().messageCount >= count; });
+    return eventually([&] { return bench.context().messages.count >= count; });
   }
   ChannelBench bench;
 };
@@ -59,7 +59,7 @@ TEST_P(PortStatusPackets, SetAndClearChangeThePortNamedByByteFourBitZero) {
   const PortRow &row = GetParam();
   AsioInfo &info = bench.info();
   info.portStatus[0] = info.portStatus[1] = row.value ? 0 : 1;
-  const ULONG before = bench.context().messageCount;
+  const ULONG before = bench.context().messages.count;
   ASSERT_TRUE(bench.mixer().injectPacket(sim::makePacket(row.kind, static_cast<uint32_t>(row.byte4) << 24)));
   ASSERT_TRUE(stored(before + 1));
   // The packet is counted in the store before it is dispatched.
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PortStatusPackets, testing::ValuesIn(kPortRows),
 
 TEST_F(UnsolicitedPackets, CPacketsOtherPortControlAndRepliesLandInTheirPlaces) {
   AsioInfo &info = bench.info();
-  const ULONG before = bench.context().messageCount;
+  const ULONG before = bench.context().messages.count;
   const uint8_t payload[] = {1, 2, 3};
   ASSERT_TRUE(bench.mixer().sendCPacket(payload, sizeof payload));
   ASSERT_TRUE(bench.mixer().sendOtherPortControlStatus());
@@ -100,12 +100,12 @@ TEST_F(UnsolicitedPackets, CPacketsOtherPortControlAndRepliesLandInTheirPlaces) 
   EXPECT_EQ(static_cast<uint32_t>(info.portStatusChangeCount), 0u);
   const DeviceContext &ctx = bench.context();
   int replies = 0;
-  for (ULONG n = before; n < before + 3; ++n) replies += ctx.messageRing[n % kMessageRingEntries][0] == 1;
+  for (ULONG n = before; n < before + 3; ++n) replies += ctx.messages.ring[n % kMessageRingEntries][0] == 1;
   EXPECT_EQ(replies, 1);
 }
 
 TEST_F(UnsolicitedPackets, ThePacketStoreKeepsTheLastFiveHundred) {
-  const ULONG before = bench.context().messageCount;
+  const ULONG before = bench.context().messages.count;
   for (uint32_t i = 0; i < 600; ++i) {
     ASSERT_TRUE(bench.mixer().injectPacket(sim::makePacket(0x77, i)));
   }
@@ -117,7 +117,7 @@ TEST_F(UnsolicitedPackets, ThePacketStoreKeepsTheLastFiveHundred) {
   std::vector<bool> seen(600, false);
   int newest = 0;
   for (ULONG n = before + 100; n < before + 600; ++n) {
-    const uint8_t *entry = ctx.messageRing[n % kMessageRingEntries];
+    const uint8_t *entry = ctx.messages.ring[n % kMessageRingEntries];
     const uint32_t tag = entry[1] | entry[2] << 8 | entry[3] << 16 | static_cast<uint32_t>(entry[4]) << 24;
     ASSERT_LT(tag, 600u);
     EXPECT_FALSE(seen[tag]) << "packet " << tag << " stored twice";

@@ -2,7 +2,6 @@
 // buffer, faulty packets, the OUT side (ring, tail area, loopback) and failure counting.
 #include <cstring>
 
-#include "asio_info_access.h"
 #include "kmsim/clock.h"
 #include "kmsim/host.h"
 #include "stream_fixture.h"
@@ -21,8 +20,8 @@ using StreamEngine = StreamFixture;
 TEST_F(StreamEngine, FromRestTransfersEndAtBlockBoundariesOnePerCompletion) {
   startStreaming(256);
   // One pass from rest: 6, 5, 6 and 5 ms, each reaching the end of the next block.
-  EXPECT_EQ(ctx().pendingReads, 4u);
-  EXPECT_EQ(ctx().framesInFlight, 22u);
+  EXPECT_EQ(ctx().stream.pendingReads, 4u);
+  EXPECT_EQ(ctx().stream.framesInFlight, 22u);
   const std::vector<uint32_t> first = history(info(), StatsWord::usbRdFramesIndex);
   EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 4), (std::vector<uint32_t>{6, 5, 6, 5}));
 
@@ -30,8 +29,8 @@ TEST_F(StreamEngine, FromRestTransfersEndAtBlockBoundariesOnePerCompletion) {
   for (int i = 0; i < kCompletions; ++i) {
     ASSERT_EQ(nextCompletion(), 1u) << "completion " << i;
     // Each completion starts exactly one transfer in its place.
-    ASSERT_EQ(ctx().pendingReads, 4u);
-    const uint32_t frames = ctx().framesInFlight;
+    ASSERT_EQ(ctx().stream.pendingReads, 4u);
+    const uint32_t frames = ctx().stream.framesInFlight;
     ASSERT_TRUE(frames == 21u || frames == 22u || frames == 23u) << frames;
   }
   EXPECT_EQ(blockCount(), static_cast<uint64_t>(kCompletions));
@@ -84,7 +83,7 @@ TEST_F(StreamEngine, FramesCapturedWhileTheCountIsOneLandInHalfZero) {
   // belong to block 2 and went to half 0.
   const int64_t block1Start = counterPosition(recordHalf(0, 1)[0], 0);
   ASSERT_GE(block1Start, 0);
-  const uint32_t early = ctx().framesIntoBlock;
+  const uint32_t early = ctx().stream.framesIntoBlock;
   ASSERT_GT(early, 0u);
   EXPECT_EQ(counterPosition(recordHalf(0, 0)[0], 0), block1Start + 256);
   EXPECT_EQ(counterPosition(recordHalf(0, 0)[early - 1], 0), block1Start + 256 + early - 1);
@@ -106,7 +105,7 @@ class SmallBlocks : public StreamFixture, public testing::WithParamInterface<Sma
 TEST_P(SmallBlocks, EveryTransferCoversOneMillisecond) {
   const SmallBlockCase &c = GetParam();
   startStreaming(c.blockFrames);
-  EXPECT_EQ(ctx().smallBlockMode, 1u);
+  EXPECT_EQ(ctx().stream.smallBlockMode, 1u);
   EXPECT_EQ(history(info(), StatsWord::usbRdFramesIndex)[0], 1u);
   nextCompletion();  // the first block may start anywhere
   for (int i = 0; i < 30; ++i) ASSERT_EQ(nextCompletion(), c.blocksPerCompletion) << i;
@@ -180,22 +179,22 @@ TEST_F(StreamEngine, EmptyPacketsAreCountedAndRecordedByIndex) {
 
 TEST_F(StreamEngine, OutTransfersReadTheRingInPlaceAndRunOnIntoTheTailArea) {
   startStreaming(256);
-  const uint32_t ringFrames = ctx().ringBlocks * 256;
+  const uint32_t ringFrames = ctx().stream.ringBlocks * 256;
   const uint32_t ringBytes = ringFrames * kPlaybackFrameBytes;
   // Ring frame r carries r in every channel; the tail area carries ringFrames + i.
   auto *clipped = reinterpret_cast<float *>(views_.clippedPlaybackBuffer);
   for (uint32_t r = 0; r < ringFrames + 3000; ++r) {
     for (uint32_t c = 0; c < kPlaybackChannels; ++c) clipped[r * kPlaybackChannels + c] = static_cast<float>(r);
   }
-  ASSERT_TRUE(advanceUntil([&] { return vorflux::loadTailRequestBytes(&info()) != 0; }, 2000));
-  const int32_t tail = vorflux::loadTailRequestBytes(&info());
+  ASSERT_TRUE(advanceUntil([&] { return asioinfo::tailRequestBytes(&info()) != 0; }, 2000));
+  const int32_t tail = asioinfo::tailRequestBytes(&info());
   ASSERT_EQ(tail % kPlaybackFrameBytes, 0);
 
   // The transfer that crossed the end reads exactly tailRequestBytes past it.
-  const ULONG slot = ctx().lastCompletedSlot;
-  const auto &out = reinterpret_cast<PURB>(ctx().outUrbs[slot])->UrbIsochronousTransfer;
+  const ULONG slot = ctx().stream.lastCompletedSlot;
+  const auto &out = reinterpret_cast<PURB>(ctx().stream.outUrbs[slot])->UrbIsochronousTransfer;
   const auto *end = static_cast<const uint8_t *>(out.TransferBuffer) + out.TransferBufferLength;
-  EXPECT_EQ(end - (ctx().clippedBuffer + ringBytes), tail);
+  EXPECT_EQ(end - (ctx().buffers.clipped + ringBytes), tail);
 
   // The mixer plays the ring's last frames, the tail frames, then ring block 0 behind them.
   const uint64_t from = audio().playedFrameCount();
@@ -240,11 +239,11 @@ TEST_F(StreamEngine, EraseClearsTheRingBlockFiveAhead) {
   const uint32_t blockBytes = 256 * kPlaybackFrameBytes;
   auto *clipped = reinterpret_cast<uint8_t *>(views_.clippedPlaybackBuffer);
   ASSERT_TRUE(advanceUntil([&] { return blockCount() == 3; }, 200));
-  std::memset(clipped, 0x7F, blockBytes * ctx().ringBlocks);
+  std::memset(clipped, 0x7F, blockBytes * ctx().stream.ringBlocks);
   info().eraseBuffers = 1;
   ASSERT_TRUE(advanceUntil([&] { return blockCount() == 4; }, 200));
   // At the boundary that made the count 4, ring block (3 + 5) mod 15 was cleared, nothing else.
-  for (uint32_t k = 0; k < ctx().ringBlocks; ++k) {
+  for (uint32_t k = 0; k < ctx().stream.ringBlocks; ++k) {
     const uint8_t expected = k == 8 ? 0 : 0x7F;
     EXPECT_EQ(clipped[k * blockBytes], expected) << k;
     EXPECT_EQ(clipped[k * blockBytes + blockBytes - 1], expected) << k;
@@ -276,15 +275,15 @@ TEST_F(StreamEngine, HundredFailedTransfersStopStreamingUntilAClientInitialisesA
   fault.microframes = 20000;  // 2.5 s of failing microframes
   ASSERT_TRUE(audio().injectCaptureFault(fault));
   vorfluxtest::TestEvent &event = bench_.events().event(clients_[0]->lastBufferReadyEvent());
-  ASSERT_TRUE(advanceUntil([&] { return !ctx().streamingEnabled; }, 3000));
-  EXPECT_EQ(ctx().consecutiveInFailures, 101u);
+  ASSERT_TRUE(advanceUntil([&] { return !ctx().stream.enabled; }, 3000));
+  EXPECT_EQ(ctx().stream.consecutiveInFailures, 101u);
   EXPECT_EQ(stat(StatsWord::readsFailed), 101u);
   EXPECT_EQ(stat(StatsWord::rdUrbError), static_cast<uint32_t>(USBD_STATUS_ISOCH_REQUEST_FAILED));
   // Clients see the stream stop and are woken to look.
   EXPECT_EQ(+info().isStreamingEnabled, 0u);
   EXPECT_TRUE(event.isSet());
   // What is still in flight drains, and nothing new starts.
-  ASSERT_TRUE(advanceUntil([&] { return ctx().pendingReads == 0; }, 200));
+  ASSERT_TRUE(advanceUntil([&] { return ctx().stream.pendingReads == 0; }, 200));
   const uint32_t reads = stat(StatsWord::readsOk) + stat(StatsWord::readsFailed);
   advanceMs(3000);
   EXPECT_EQ(stat(StatsWord::readsOk) + stat(StatsWord::readsFailed), reads);
@@ -297,14 +296,14 @@ TEST_F(StreamEngine, HundredFailedTransfersStopStreamingUntilAClientInitialisesA
   setStreaming(*clients_[0], true);
   const uint64_t count = blockCount();
   ASSERT_TRUE(advanceUntil([&] { return blockCount() > count + 3; }, 500));
-  EXPECT_TRUE(ctx().streamingEnabled);
+  EXPECT_TRUE(ctx().stream.enabled);
 }
 
 TEST_F(StreamEngine, NoTransferStartsWhileNoBlockSizeIsKnown) {
   vorfluxtest::Client &client = addClient(&views_);
   setStreaming(client, true);
   advanceMs(30);
-  EXPECT_EQ(ctx().pendingReads, 0u);
+  EXPECT_EQ(ctx().stream.pendingReads, 0u);
   EXPECT_EQ(stat(StatsWord::readsOk), 0u);
   EXPECT_EQ(+info().activeClientCount, 1u);
 }
@@ -327,15 +326,15 @@ class RemovalWhileStreaming : public StreamFixture, public testing::WithParamInt
 TEST_P(RemovalWhileStreaming, EveryTransferInFlightCompletesAndNothingIsLeft) {
   startStreaming(256);
   ASSERT_TRUE(advanceUntil([&] { return blockCount() >= 3; }, 500));
-  ASSERT_GT(ctx().pendingReads, 0u);
+  ASSERT_GT(ctx().stream.pendingReads, 0u);
   if (GetParam().surprise) {
     bench_.surpriseRemove();
     EXPECT_EQ(+info().isStreamingEnabled, 0u);
     ASSERT_TRUE(advanceUntil(
         [&] {
           bool outIdle = true;
-          for (ULONG s = 0; s < kStreamSlots; ++s) outIdle = outIdle && !ctx().outBusy[s];
-          return ctx().pendingReads == 0 && outIdle;
+          for (ULONG s = 0; s < kStreamSlots; ++s) outIdle = outIdle && !ctx().stream.outBusy[s];
+          return ctx().stream.pendingReads == 0 && outIdle;
         },
         1000));
   }

@@ -11,10 +11,10 @@
 // right and nearly every block could be checked in time.
 #include <windows.h>
 
-#include "asio_info_access.h"
+#include "vorflux/asio_info_access.h"
 #include "first_interface.h"
 #include "sim/audio_endpoints.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +74,7 @@ void writeOutput(uint8_t *clipped, AsioInfo *info, uint32_t blockFrames, uint32_
   float frame[kPlaybackChannels];
   uint32_t tail = 0;
   if (k == 0) {
-    const int32_t request = vorflux::loadTailRequestBytes(info);
+    const int32_t request = asioinfo::tailRequestBytes(info);
     if (request > 0 && static_cast<uint32_t>(request) <= blockBytes) tail = static_cast<uint32_t>(request);
   }
   for (uint32_t r = 0; r < blockFrames; ++r) {
@@ -86,7 +86,7 @@ void writeOutput(uint8_t *clipped, AsioInfo *info, uint32_t blockFrames, uint32_
     std::memcpy(target, frame, sizeof(frame));
   }
   if (tail != 0) {
-    vorflux::storeTailRequestBytes(info, 0);
+    asioinfo::setTailRequestBytes(info, 0);
     results.tailsWritten += 1;
   }
 }
@@ -138,8 +138,6 @@ int main(int argc, char **argv) {
   boost = boost && DeviceIoControl(device, kIoCtlRegisterPriorityThread, nullptr, 0, nullptr, 0, &returned, nullptr);
   // One and a half blocks ahead of the last boundary, in 100 ns units.
   const uint64_t deadlineAddend = static_cast<uint64_t>(blockFrames * 3 / 2 / 48) * 10000;
-  uint64_t *deadline = vorflux::asioInfoWord<uint64_t>(
-      info, offsetof(AsioInfo, clientDeadline) + sizeof(uint64_t) * buffers.clientSlot);
 
   // Eight IN transfers in flight instead of four: the stand-in's host controller is an ordinary
   // thread of the host process, and on a busy test machine (or under the sanitizers) it can stall
@@ -155,7 +153,7 @@ int main(int argc, char **argv) {
   }
   Sleep(50);
   const uint32_t ringBlocks = info->ringBlocks;
-  uint64_t processed = vorflux::loadBlockCount(info);
+  uint64_t processed = asioinfo::blockCount(info);
   Results results;
   results.firstBlock = processed + 1;
   if (!sendMessage(device, kDevMsgClientStreaming, 1)) {
@@ -168,14 +166,12 @@ int main(int argc, char **argv) {
   lateWrites.reserve(blocks);
   while (results.blocksChecked < blocks && timeouts < kMaxTimeouts) {
     if (boost) {
-      const uint64_t last = __atomic_load_n(vorflux::asioInfoWord<uint64_t>(info, offsetof(AsioInfo, lastBlockTime)),
-                                            __ATOMIC_ACQUIRE);
-      __atomic_store_n(deadline, last + deadlineAddend, __ATOMIC_RELEASE);
+      asioinfo::setClientDeadline(info, buffers.clientSlot, asioinfo::lastBlockTime(info) + deadlineAddend);
     }
-    uint64_t count = vorflux::loadBlockCount(info);
+    uint64_t count = asioinfo::blockCount(info);
     if (count == processed) {
       ResetEvent(event);
-      count = vorflux::loadBlockCount(info);
+      count = asioinfo::blockCount(info);
       if (count == processed) {
         if (WaitForSingleObject(event, kWaitMs) == WAIT_TIMEOUT) timeouts += 1;
         ResetEvent(event);
@@ -188,12 +184,12 @@ int main(int argc, char **argv) {
       // Half n & 1 holds block n only while the count is n: from the next boundary on, the
       // driver fills it with block n + 2. A half refilled before or while this client looked
       // is lost to it ("behind"), not wrong.
-      if (vorflux::loadBlockCount(info) != processed) {
+      if (asioinfo::blockCount(info) != processed) {
         results.behind += 1;
       } else {
         Results checked = results;
         checkRecord(record, blockFrames, processed, checked);
-        if (vorflux::loadBlockCount(info) != processed && checked.recordMismatches != results.recordMismatches) {
+        if (asioinfo::blockCount(info) != processed && checked.recordMismatches != results.recordMismatches) {
           results.behind += 1;
         } else {
           results = checked;
@@ -202,7 +198,7 @@ int main(int argc, char **argv) {
       writeOutput(clipped, info, blockFrames, ringBlocks, processed, results);
       // Output not finished before the next block began may come too late for its ring frames:
       // checked after the write, so a write this process was preempted in counts too.
-      if (vorflux::loadBlockCount(info) > processed) lateWrites.push_back(processed);
+      if (asioinfo::blockCount(info) > processed) lateWrites.push_back(processed);
       results.blocksChecked += 1;
       results.lastBlock = processed;
     }

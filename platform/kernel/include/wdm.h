@@ -293,3 +293,22 @@ typedef enum _DEVICE_POWER_STATE {
 #endif
 
 #include "kmsim/interlocked.h"
+
+// ---- Debug output -----------------------------------------------------------------------------
+#include "driverspecs.h"
+#include "dpfilter.h"
+
+#define DPFLTR_ERROR_LEVEL 0
+#define DPFLTR_WARNING_LEVEL 1
+#define DPFLTR_TRACE_LEVEL 2
+#define DPFLTR_INFO_LEVEL 3
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// The stand-in keeps the last lines for tests (kmsim/debug_output.h) and copies them to stderr
+// when KMSIM_DEBUG_PRINT is set.
+NTKERNELAPI ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...) __attribute__((format(printf, 3, 4)));
+#ifdef __cplusplus
+}
+#endif

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "asio_info_access.h"
 #include "kmsim/clock.h"
 #include "kmsim/host.h"
 
@@ -15,7 +14,7 @@ void StreamFixture::TearDown() {
   kmsim::drainWorkItems();
 }
 
-uint64_t StreamFixture::blockCount() const { return vorflux::loadBlockCount(&info()); }
+uint64_t StreamFixture::blockCount() const { return asioinfo::blockCount(&info()); }
 
 vorfluxtest::Client &StreamFixture::addClient(InitBuffersOut *views) {
   clients_.push_back(std::make_unique<vorfluxtest::Client>(bench_));
@@ -44,7 +43,7 @@ void StreamFixture::startStreaming(uint32_t blockFrames) {
   vorfluxtest::Client &client = addClient(&views_);
   setBlockFrames(blockFrames);
   setStreaming(client, true);
-  ASSERT_TRUE(advanceUntil([this] { return ctx().pendingReads != 0; }, 20));
+  ASSERT_TRUE(advanceUntil([this] { return ctx().stream.pendingReads != 0; }, 20));
 }
 
 void StreamFixture::advanceMs(uint32_t ms) {
@@ -73,7 +72,7 @@ uint64_t StreamFixture::nextCompletion() {
 }
 
 const float *StreamFixture::recordHalf(uint32_t channel, uint32_t half) const {
-  const uint32_t blockBytes = ctx().blockFrames * 4;
+  const uint32_t blockBytes = ctx().stream.blockFrames * 4;
   const auto *base = reinterpret_cast<const uint8_t *>(views_.recordBuffer);
   return reinterpret_cast<const float *>(base + channel * 2 * blockBytes + half * blockBytes);
 }

@@ -1,0 +1,234 @@
+// vorflux: what becomes of a finished IN transfer. Packet by packet, the captured frames are
+// accounted, copied channel by channel into the record half the coming block fills, counted
+// towards the block (crossing a boundary wakes the clients), and matched by an OUT packet of the
+// same frames that plays the clipped ring back to the mixer.
+#include "driver.h"
+
+namespace {
+
+constexpr ULONG kNominalInPacketBytes = 6 * kCaptureFrameBytes;    // 288: 6 frames, 1/8 ms at 48 kHz
+constexpr ULONG kNominalOutPacketBytes = 6 * kPlaybackFrameBytes;  // 192: the same 6 frames played
+constexpr KPRIORITY kBlockSignalIncrement = 8;
+constexpr UCHAR kBoostPriority = 31;  // the highest real-time priority
+constexpr ULONG kOverPacketsLeft = 8;  // a boundary more than one frame before the end counts as "over"
+// Erase runs two blocks ahead of the clients: at block n they write ring block n + 3, so ring block
+// n + 5 holds output the mixer has already played (it plays half a ring, at least five blocks,
+// behind) and that no client has written again yet.
+constexpr ULONG64 kEraseBlocksAhead = 5;
+
+// The playback bytes that go with `captureBytes` of capture: the same frames carry 8 playback
+// channels for every 12 captured, 32 bytes for every 48 (rounded down for a partial frame).
+constexpr ULONG playbackBytesFor(ULONG captureBytes) { return kPlaybackChannels * captureBytes / kCaptureChannels; }
+static_assert(playbackBytesFor(kNominalInPacketBytes) == kNominalOutPacketBytes);
+
+// One IN transfer in processing, carried from packet to packet.
+struct InTransferPass {
+  DeviceContext *ctx;
+  _URB_ISOCH_TRANSFER &in;
+  _URB_ISOCH_TRANSFER &out;
+  ULONG packets = 0;
+  bool advance = false;   // frames count towards the block
+  bool fillOut = false;   // the slot's OUT transfer is built from this one
+  bool record = false;    // frames are copied into the record buffer (not while draining)
+  bool loopback = false;  // the OUT transfer plays the captured channels 1 to 8
+  PUCHAR inBuffer = nullptr;
+  PUCHAR outBuffer = nullptr;
+  ULONG recordOffset = 0;  // byte position in each channel's two record halves
+  ULONG64 playOffset = 0;  // byte position in the clipped ring that plays with the next frame
+  ULONG outBytes = 0;      // OUT transfer length so far
+  ULONG64 inBytes = 0;     // capture bytes taken so far
+  bool emptyPacket = false;    // a packet delivered nothing: the transfer carries made-up frames
+  bool crossed = false;        // a block boundary was crossed
+};
+
+// The usable sizes of one IN packet and of the OUT packet that goes with it.
+struct PacketBytes {
+  ULONG received;
+  ULONG played;
+};
+
+// Step 1: the packet's usable capture bytes and the playback bytes that match them. An empty or
+// overlong packet counts as 6 frames, so the timing does not shift; a partial frame is dropped.
+PacketBytes accountPacket(InTransferPass &pass, ULONG packet) {
+  DeviceContext *ctx = pass.ctx;
+  PacketBytes bytes = {pass.in.IsoPacket[packet].Length, 0};
+  bytes.played = playbackBytesFor(bytes.received);
+  if (bytes.received == 0) {
+    bytes = {kNominalInPacketBytes, kNominalOutPacketBytes};
+    pass.emptyPacket = true;
+    setGenericFlag(ctx, GenericFlag::inPacketEmpty);
+  } else if (bytes.received > kInPacketBytes) {
+    bytes = {kNominalInPacketBytes, kNominalOutPacketBytes};
+    setGenericFlag(ctx, GenericFlag::inPacketTooLong);
+  }
+  recordHistory(ctx, StatsWord::uframeSamplesIndex, bytes.received / kCaptureFrameBytes);
+  if (bytes.received % kCaptureFrameBytes != 0) {
+    setGenericFlag(ctx, GenericFlag::inPacketNotWholeFrames);
+    bytes.received -= bytes.received % kCaptureFrameBytes;
+    bytes.played -= bytes.played % kPlaybackFrameBytes;
+  }
+  return bytes;
+}
+
+// Step 2: the OUT packet that plays the same frames. In loopback, channels 1 to 8 of each frame
+// move down inside the IN buffer, never past their source, to where the OUT transfer reads them.
+void fillOutPacket(InTransferPass &pass, ULONG packet, const UCHAR *data, const PacketBytes &bytes) {
+  if (pass.loopback) {
+    for (ULONG j = 0; j < bytes.received / kCaptureFrameBytes; ++j) {
+      RtlMoveMemory(pass.outBuffer + pass.outBytes + kPlaybackFrameBytes * j, data + kCaptureFrameBytes * j,
+                    kPlaybackFrameBytes);
+    }
+  }
+  pass.out.IsoPacket[packet].Offset = pass.outBytes;
+  pass.out.IsoPacket[packet].Length = bytes.played;
+}
+
+// Step 3: copies `frames` interleaved capture frames into the channels' halves from byte `position`
+// of each channel's two-block area, wrapping at its end. Returns the new position.
+ULONG deinterleave(DeviceContext *ctx, const UCHAR *source, ULONG frames, ULONG position) {
+  const ULONG channelBytes = 2 * ctx->stream.blockBytes;
+  while (frames != 0) {
+    ULONG run = (channelBytes - position) / kSampleBytes;
+    if (run > frames) run = frames;
+    // Frame by frame: the packet is read in order and each channel's half is written in order.
+    PUCHAR target = ctx->buffers.record + position;
+    for (ULONG f = 0; f < run; ++f) {
+      const UCHAR *frame = source + kCaptureFrameBytes * f;
+      for (ULONG c = 0; c < kCaptureChannels; ++c) {
+        RtlCopyMemory(target + c * channelBytes + kSampleBytes * f, frame + kSampleBytes * c, kSampleBytes);
+      }
+    }
+    source += run * kCaptureFrameBytes;
+    frames -= run;
+    position += kSampleBytes * run;
+    if (position >= channelBytes) position = 0;
+  }
+  return position;
+}
+
+// Clients wake at each boundary; a client whose registered thread keeps meeting its deadline has
+// that thread raised to the top real-time priority for the next block.
+void wakeClientsAtBoundary(DeviceContext *ctx) {
+  ClientTable &clients = ctx->clients;
+  if (clients.count == 0) return;
+  AsioInfo *info = ctx->info;
+  const ULONG64 now = KeQueryInterruptTime();
+  const bool boost = asioinfo::readByte(info, offsetof(AsioInfo, disablePriorityBoost)) == 0;
+  for (ULONG j = 0; j < clients.count; ++j) {
+    ClientEntry &entry = clients.entries[j];
+    if (boost && entry.priorityByte != nullptr && entry.deadlineSlot < kClientSlots &&
+        now < asioinfo::clientDeadline(info, entry.deadlineSlot)) {
+      WriteNoFence8(reinterpret_cast<volatile CHAR *>(entry.priorityByte), static_cast<CHAR>(kBoostPriority));
+    }
+    if (entry.bufferReadyEvent != nullptr) KeSetEvent(entry.bufferReadyEvent, kBlockSignalIncrement, FALSE);
+  }
+  asioinfo::setLastBlockTime(info, now);
+}
+
+// Clears the ring block furthest from both the clients and the mixer (the last ring block takes
+// the tail area with it), never past the end of the clipped buffer.
+void eraseAheadOfClients(DeviceContext *ctx, ULONG64 count) {
+  const StreamState &stream = ctx->stream;
+  const ULONG k = static_cast<ULONG>((count + kEraseBlocksAhead) % stream.ringBlocks);
+  const SIZE_T blockBytes = static_cast<SIZE_T>(stream.blockFrames) * kPlaybackFrameBytes;
+  const SIZE_T start = k * blockBytes;
+  SIZE_T bytes = k == stream.ringBlocks - 1 ? 2 * blockBytes : blockBytes;
+  // With the largest blocks the ring and a whole block of tail pass the buffer's end.
+  if (start < kJoinedPlaybackBufferBytes) {
+    if (bytes > kJoinedPlaybackBufferBytes - start) bytes = kJoinedPlaybackBufferBytes - start;
+    RtlZeroMemory(ctx->buffers.clipped + start, bytes);
+  }
+}
+
+// Step 4 (at a block boundary): the block is complete. Slips move into the statistics, the mix
+// count of the block clients write next starts at 0, the count moves on and the clients wake.
+void crossBlockBoundary(InTransferPass &pass, ULONG packetsLeft) {
+  DeviceContext *ctx = pass.ctx;
+  AsioInfo *info = ctx->info;
+  if (pass.crossed) setGenericFlag(ctx, GenericFlag::severalBlockBoundariesInOneRead);
+  pass.crossed = true;
+  ctx->stream.framesIntoBlock -= ctx->stream.blockFrames;
+  statsAdd(ctx, StatsWord::userSlips, static_cast<ULONG>(asioinfo::takeUserSlips(info)));
+  if (!ctx->stream.smallBlockMode && packetsLeft > kOverPacketsLeft) statsAdd(ctx, StatsWord::kernOver);
+
+  const ULONG64 count = asioinfo::blockCount(info);
+  if (asioinfo::readByte(info, offsetof(AsioInfo, eraseBuffers)) != 0) eraseAheadOfClients(ctx, count);
+  asioinfo::clearBlockMixCount(info, static_cast<ULONG>((count + 1) % ctx->stream.ringBlocks));
+  asioinfo::setBlockCount(info, count + 1);
+  wakeClientsAtBoundary(ctx);
+}
+
+// Step 5, after the last packet: the OUT transfer's buffer, length and start frame; a transfer that
+// reads on into the tail area asks the client that writes ring block 0 next to put the first bytes
+// of its output there.
+void finishOutTransfer(InTransferPass &pass, ULONG64 ringBytes) {
+  DeviceContext *ctx = pass.ctx;
+  pass.out.TransferBuffer = pass.outBuffer;
+  pass.out.TransferBufferLength = pass.outBytes;
+  pass.out.StartFrame = pass.in.StartFrame + ctx->stream.outputDelayMs + ctx->stream.extraOutputFrames;
+  if (pass.advance && pass.playOffset >= ringBytes) {
+    if (asioinfo::tailRequestBytes(ctx->info) != 0) setGenericFlag(ctx, GenericFlag::tailRequestOverwritten);
+    asioinfo::setTailRequestBytes(ctx->info, static_cast<LONG>(pass.playOffset - ringBytes));
+  }
+}
+
+}  // namespace
+
+_Use_decl_annotations_
+bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOut) {
+  StreamState &stream = ctx->stream;
+  AsioInfo *info = ctx->info;
+  const ULONG blockBytes = stream.blockBytes;
+  // The ring holds interleaved playback frames: a block of one channel's bytes times 8 channels.
+  const ULONG64 ringBytes = static_cast<ULONG64>(blockBytes) * stream.ringBlocks * kPlaybackChannels;
+  const ULONG64 count = asioinfo::blockCount(info);
+  const ULONG intoBlock = stream.framesIntoBlock;
+
+  stream.consecutiveInFailures = 0;
+  if (blockBytes == 0 || ringBytes == 0) return false;
+
+  InTransferPass pass = {ctx, inUrb(ctx, slot), outUrb(ctx, slot)};
+  pass.packets = pass.in.NumberOfPackets;
+  pass.advance = advance;
+  pass.fillOut = fillOut;
+  // Frame t of the coming block goes to half (n + 1) & 1, and plays with ring frame
+  // (n + 1) × blockFrames + t + outputOffsetFrames.
+  pass.recordOffset =
+      static_cast<ULONG>((blockBytes * ((count - 1) & 1) + kSampleBytes * static_cast<ULONG64>(intoBlock)) %
+                         (2ull * blockBytes));
+  pass.playOffset = (kPlaybackChannels * (static_cast<ULONG64>(blockBytes) * ((count + 1) % stream.ringBlocks) +
+                                          kSampleBytes * static_cast<ULONG64>(intoBlock)) +
+                     stream.outputOffsetBytes) %
+                    ringBytes;
+  if (stream.needsReset || stream.outputOffsetBytes >= ringBytes) stream.needsReset = TRUE;
+  pass.record = !stream.needsReset;
+  pass.loopback = asioinfo::readByte(info, offsetof(AsioInfo, kernelLoopback)) != 0;
+  pass.inBuffer = inTransferBuffer(ctx, slot);
+  pass.outBuffer = pass.loopback ? pass.inBuffer : ctx->buffers.clipped + pass.playOffset;
+
+  for (ULONG i = 0; i < pass.packets; ++i) {
+    const PUCHAR data = pass.inBuffer + kInPacketBytes * i;
+    const PacketBytes bytes = accountPacket(pass, i);
+    if (fillOut) fillOutPacket(pass, i, data, bytes);
+    pass.outBytes += bytes.played;
+    pass.playOffset += bytes.played;
+    pass.inBytes += bytes.received;
+    const ULONG frames = bytes.received / kCaptureFrameBytes;
+
+    if (pass.record) {
+      pass.recordOffset = deinterleave(ctx, data, frames, pass.recordOffset);
+    } else {
+      pass.recordOffset = static_cast<ULONG>((pass.recordOffset + kSampleBytes * static_cast<ULONG64>(frames)) %
+                                             (2ull * blockBytes));
+    }
+    if (advance) {
+      stream.framesIntoBlock += frames;
+      while (stream.framesIntoBlock >= stream.blockFrames) crossBlockBoundary(pass, pass.packets - i);
+    }
+  }
+
+  if (fillOut) finishOutTransfer(pass, ringBytes);
+  recordInTransfer(ctx, pass.packets, static_cast<ULONG>(pass.inBytes / kCaptureFrameBytes), pass.emptyPacket,
+                   pass.crossed);
+  return pass.crossed;
+}
