@@ -18,7 +18,8 @@ PacketBytes makePacket(uint8_t kind, uint32_t tag, const uint8_t *payload, size_
   p[offsetof(DevicePacket, kind)] = kind;
   writeLe32(&p[offsetof(DevicePacket, tag)], tag);
   if (payload && payloadLength > 0) {
-    std::memcpy(&p[offsetof(DevicePacket, payload)], payload, std::min<size_t>(payloadLength, kDevicePacketPayloadBytes));
+    const size_t n = std::min<size_t>(payloadLength, kDevicePacketPayloadBytes);
+    std::memcpy(&p[offsetof(DevicePacket, payload)], payload, n);
   }
   return p;
 }
