@@ -20,6 +20,7 @@ enum OpenState : int { kNotAttempted = 0, kOpening = 1, kAttempted = 2 };
 // comparison is all a message costs while logging is off.
 std::atomic<int> gLogLevel{2};
 std::atomic<int> gOpenState{kNotAttempted};
+char gLogPath[MAX_PATH];
 std::atomic<FILE *> gLogFile{nullptr};
 
 // Writes one flushed piece if the level lets it through; false when the level stops it, so that
@@ -54,10 +55,9 @@ void uDebugLogOpen() {
     return;
   }
   if (GetFileAttributesA(kMarkerPath) != INVALID_FILE_ATTRIBUTES) {
-    char path[MAX_PATH];
-    snprintf(path, sizeof path, kLogPathFormat, static_cast<unsigned>(GetCurrentProcessId()));
+    snprintf(gLogPath, sizeof gLogPath, kLogPathFormat, static_cast<unsigned>(GetCurrentProcessId()));
     // Text mode stores "\n" as CR LF; shared so that support tools can read the file while it grows.
-    gLogFile.store(_fsopen(path, "w", _SH_DENYNO), std::memory_order_release);
+    gLogFile.store(_fsopen(gLogPath, "w", _SH_DENYNO), std::memory_order_release);
   }
   gOpenState.store(kAttempted, std::memory_order_release);
 }
@@ -81,5 +81,7 @@ void uDebugLogPiece(int level, const char *format, ...) {
 void uDebugLogSilenceUnlessMarker() {
   if (!PathFileExistsA(kMarkerPath)) gLogLevel.store(0, std::memory_order_relaxed);
 }
+
+const char *uDebugLogPath() { return gLogPath; }
 
 bool uDebugLogIsOpen() { return gLogFile.load(std::memory_order_acquire) != nullptr; }

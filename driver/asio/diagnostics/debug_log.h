@@ -25,5 +25,9 @@ void uDebugLogOpen();
 // marker file the log level drops to 0 for the rest of the process.
 void uDebugLogSilenceUnlessMarker();
 
+// The log file's full name ("" until an open was attempted with the marker present), for the log
+// monitor script.
+const char *uDebugLogPath();
+
 // True while the log file is open (the statistics thread only runs then).
 bool uDebugLogIsOpen();
