@@ -10,21 +10,22 @@ command -v "$cxx" >/dev/null || { echo "windows-check: $cxx not installed (scrip
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations
-       -Idriver/asio -Idriver -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601
+       -Idriver/asio -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601
        # mingw-w64 ships no class library (MFC): its declarations come from our stand-in, looked
        # up after the Windows headers so that nothing else of platform/ui shadows them.
        -idirafter platform/ui/include
        -include scripts/windows-check/winnt_additions.h -Idriver/vorflux/include)
 mapfile -t sources < <(find driver/asio driver/applet -name '*.cpp' 2>/dev/null | sort)
-# Headers shared with the kernel driver must compile in user mode on Windows too.
-mapfile -t shared < <(find driver/vorflux -name '*_interface.h' 2>/dev/null | sort)
+# The driver's public headers (wire protocol, driver/DLL interface, asioInfo accessors) are shared
+# with the kernel driver: each must compile on its own in user mode on Windows too.
+mapfile -t shared < <(find driver/vorflux/include/vorflux -name '*.h' | sort)
 count=0
 for f in "${sources[@]}"; do
   "$cxx" "${flags[@]}" -c "$f" -o "$out/$(echo "$f" | tr / _).o"
   count=$((count + 1))
 done
 for h in "${shared[@]}"; do
-  printf '#include <windows.h>\n#include "%s"\n' "${h#driver/}" > "$out/shared.cpp"
+  printf '#include <windows.h>\n#include "%s"\n' "${h#driver/vorflux/include/}" > "$out/shared.cpp"
   "$cxx" "${flags[@]}" -c "$out/shared.cpp" -o "$out/shared.o"
   count=$((count + 1))
 done

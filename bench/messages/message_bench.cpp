@@ -43,7 +43,7 @@ void BM_DeviceMessageRoundTrip(benchmark::State &state) {
   DeviceInterfaceWrapper *wrapper = uCreateQuilAudioDeviceInterfaceWrapper(false);
   std::vector<double> micros;
   micros.reserve(1 << 16);
-  uint8_t reply[kDevMsgReplyBytes];
+  uint8_t reply[kDeviceMessageReplyBytes];
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     const bool ok = SendDeviceMessage(wrapper, kDevMsgFirmwareVersion, kDevMsgGet, nullptr, reply);

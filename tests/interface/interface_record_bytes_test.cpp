@@ -7,9 +7,10 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 namespace {
 
@@ -49,16 +50,17 @@ TEST(InterfaceRecordBytes, AsioInfoFieldsLandLittleEndianAtTheirOffsets) {
     EXPECT_EQ(bytesAt(*info, c.offset, c.bytes.size()), c.bytes) << "offset " << c.offset;
 }
 
-TEST(InterfaceRecordBytes, DevicePacketCarriesTheTagAfterTheKindByte) {
-  DevicePacket packet{};
-  packet.kind = 21;
-  packet.tag = kDeviceProtocolTag;
-  packet.payload[58] = 0x77;
-  const auto *p = reinterpret_cast<const uint8_t *>(&packet);
-  uint32_t tag = uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
-  EXPECT_EQ(p[0], 21);
-  EXPECT_EQ(tag, kDeviceProtocolTag);
-  EXPECT_EQ(p[63], 0x77);
+// The driver answers by id and direction alone, so two names for one id would route two
+// different requests to one handler.
+TEST(InterfaceRecordBytes, DeviceMessageIdsAreDistinct) {
+  const uint32_t ids[] = {kDevMsgClientStreaming, kDevMsgHidiPacket,      kDevMsgSettingWord,
+                          kDevMsgUsbPortStatus,   kDevMsgBootDevice,      kDevMsgFlash,
+                          kDevMsgFirmwareUpdateDone, kDevMsgProductId,    kDevMsgVendorId,
+                          kDevMsgDriverVersion,   kDevMsgUsbSpeed,        kDevMsgFirmwareVersion,
+                          kDevMsgAltProductId,    kDevMsgBlockSamples,    kDevMsgBufferExtraMs};
+  std::set<uint32_t> seen;
+  for (uint32_t id : ids) EXPECT_TRUE(seen.insert(id).second) << "message id " << id << " used twice";
+  EXPECT_NE(kDevMsgGet, kDevMsgSet);
 }
 
 TEST(InterfaceRecordBytes, InterfaceGuidConvertsIntoThePlatformGuidByteForByte) {

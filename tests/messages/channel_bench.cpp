@@ -113,8 +113,9 @@ std::array<uint8_t, 64> valueBytes(std::initializer_list<uint8_t> bytes) {
 }
 
 std::array<uint8_t, 64> valueWord(uint32_t word) {
-  return valueBytes({static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                     static_cast<uint8_t>(word >> 24)});
+  std::array<uint8_t, 64> value{};
+  writeLe32(value.data(), word);
+  return value;
 }
 
 bool eventually(const std::function<bool()> &condition, int timeoutMs) {

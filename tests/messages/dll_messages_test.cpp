@@ -45,7 +45,7 @@ TEST_F(DllMessages, ValueMessagesReturnTheDriversAndTheMixersAnswers) {
 }
 
 TEST_F(DllMessages, NullPayloadSendsZerosAndNullReplyDiscardsTheReply) {
-  uint8_t reply[kDevMsgReplyBytes];
+  uint8_t reply[kDeviceMessageReplyBytes];
   std::memset(reply, 0xEE, sizeof reply);
   ASSERT_TRUE(SendDeviceMessage(wrapper, kDevMsgFirmwareVersion, kDevMsgGet, nullptr, reply));
   const DeviceVersion v = uDecodeFirmwareVersionReply(reply);

@@ -41,19 +41,19 @@ int midi(DeviceInterfaceWrapper *wrapper, uint32_t packets, const std::string &r
   AsioInfo *info = uGetAsioInfo(wrapper);
   HANDLE event = info != nullptr ? registerMidiEvent(wrapper) : nullptr;
   if (event == nullptr) return 3;
-  const uint32_t start = info->hidiWriteCount;
+  const uint32_t start = asioinfo::hidiWriteCount(info);
   if (!touch(readyFile)) return 4;
-  while (info->hidiWriteCount - start < packets) {
+  while (asioinfo::hidiWriteCount(info) - start < packets) {
     if (WaitForSingleObject(event, 20000) != WAIT_OBJECT_0) return 5;  // never woken
   }
-  return info->hidiWriteCount - start == packets ? 0 : 6;
+  return asioinfo::hidiWriteCount(info) - start == packets ? 0 : 6;
 }
 
 int query(DeviceInterfaceWrapper *wrapper, int rounds, uint8_t page) {
   const uint8_t firmware[] = {0x02, 0x15, 0x00, 0x00, 0x01, 0x02};
   for (int round = 0; round < rounds; ++round) {
-    uint8_t payload[kDevMsgPayloadBytes] = {0x00, 0x00, page, static_cast<uint8_t>(round), 8};
-    uint8_t reply[kDevMsgReplyBytes] = {};
+    uint8_t payload[kDeviceMessageValueBytes] = {0x00, 0x00, page, static_cast<uint8_t>(round), 8};
+    uint8_t reply[kDeviceMessageReplyBytes] = {};
     if (!SendDeviceMessage(wrapper, kDevMsgFlash, kDevMsgGet, payload, reply)) return 10;
     if (reply[2] != page || reply[3] != static_cast<uint8_t>(round)) return 11;
     if (!SendDeviceMessage(wrapper, kDevMsgFirmwareVersion, kDevMsgGet, nullptr, reply)) return 12;
@@ -68,13 +68,13 @@ int wake(DeviceInterfaceWrapper *wrapper, int rounds, const std::string &readyFi
   if (event == nullptr) return 3;
   std::FILE *out = std::fopen(resultFile.c_str(), "w");
   if (out == nullptr) return 4;
-  uint32_t seen = info->hidiWriteCount;
+  uint32_t seen = asioinfo::hidiWriteCount(info);
   if (!touch(readyFile)) return 4;
   for (int i = 0; i < rounds;) {
     if (WaitForSingleObject(event, 20000) != WAIT_OBJECT_0) return 5;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint32_t written = info->hidiWriteCount;
+    const uint32_t written = asioinfo::hidiWriteCount(info);
     if (written == seen) continue;
     seen = written;
     std::fprintf(out, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
@@ -88,7 +88,7 @@ int wake(DeviceInterfaceWrapper *wrapper, int rounds, const std::string &readyFi
 int fail(DeviceInterfaceWrapper *wrapper) {
   uint32_t result = 0x1234;
   if (SendDeviceValue(wrapper, kDevMsgVendorId, kDevMsgGet, 0, &result) || result != 0x1234) return 20;
-  uint8_t reply[kDevMsgReplyBytes];
+  uint8_t reply[kDeviceMessageReplyBytes];
   std::memset(reply, 0xEE, sizeof reply);
   if (SendDeviceMessage(wrapper, kDevMsgFirmwareVersion, kDevMsgGet, nullptr, reply) || reply[0] != 0xEE) return 21;
   if (SendDeviceValue(wrapper, kDevMsgBlockSamples, kDevMsgSet, 96, nullptr)) return 22;

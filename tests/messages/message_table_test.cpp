@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "channel_bench.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace messagetest {
 namespace {
-
-constexpr uint8_t kPowerUp = 54;
 
 struct Row {
   const char *name;
@@ -68,15 +66,13 @@ TEST_P(MessageTable, SendsItsCommandTakesItsReplyAndReportsSixtyFourBytes) {
 
   std::vector<uint8_t> commands = bench.commandsReceived();
   ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands.front(), kPowerUp);
+  EXPECT_EQ(commands.front(), kCmdPowerUp);
   commands.erase(commands.begin());
   EXPECT_EQ(commands, row.commands);
   // Every command carries the protocol tag and the request's first 59 bytes or zeros.
   for (const sim::ReceivedPacket &packet : bench.mixer().messages().received()) {
     EXPECT_EQ(packet.length, 64u);
-    const uint32_t tag = packet.bytes[1] | packet.bytes[2] << 8 | packet.bytes[3] << 16 |
-                         static_cast<uint32_t>(packet.bytes[4]) << 24;
-    EXPECT_EQ(tag, kDeviceProtocolTag);
+    EXPECT_EQ(readLe32(&packet.bytes[offsetof(DevicePacket, tag)]), kDeviceProtocolTag);
   }
 }
 
@@ -166,7 +162,7 @@ TEST_F(MessageEffects, BootDeviceGetIsCachedUntilBootDeviceSet) {
 TEST_F(MessageEffects, FlashWriteWaitsOnlyForAddressesEndingInE0) {
   bench.mixer().firmware().setBootMode(true);
   // Unacknowledged addresses do not wait: they succeed even though no reply will ever come.
-  bench.mixer().messages().dropReplies(sim::command::kFlashWrite, sim::MessagePipe::kForever);
+  bench.mixer().messages().dropReplies(kCmdFlashWrite, sim::MessagePipe::kForever);
   EXPECT_EQ(client.message(36, 1, valueBytes({0x00, 0x00, 0x40, 0x20, 0x11}), nullptr), STATUS_SUCCESS);
   EXPECT_EQ(client.message(36, 1, valueBytes({0x00, 0x00, 0x40, 0xE0, 0x22}), nullptr), STATUS_INTERNAL_ERROR);
 
@@ -195,7 +191,7 @@ TEST(PowerUp, EachPowerUpAnnouncesTheHostOnceWithByteZeroSetToOne) {
   ASSERT_EQ(kmsim::wakeDevice(bench.device()), STATUS_SUCCESS);
   EXPECT_TRUE(bench.context().messages.readerStarted);
   EXPECT_EQ(bench.mixer().firmware().powerUpAnnouncements(), 2u);
-  EXPECT_EQ(bench.mixer().messages().receivedCount(kPowerUp), 2u);
+  EXPECT_EQ(bench.mixer().messages().receivedCount(kCmdPowerUp), 2u);
 }
 
 }  // namespace

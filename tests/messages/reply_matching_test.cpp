@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "channel_bench.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace messagetest {
 namespace {
@@ -28,7 +28,7 @@ class ReplyMatching : public testing::Test {
 };
 
 TEST_F(ReplyMatching, AMissingReplyFailsWithInternalErrorAndSixtyFourBytesInBoundedTime) {
-  pipe().dropReplies(sim::command::kFirmwareVersion, 1);
+  pipe().dropReplies(kCmdFirmwareVersion, 1);
   DeviceMessageOut out{};
   ULONG bytes = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -46,10 +46,10 @@ TEST_F(ReplyMatching, AMissingReplyFailsWithInternalErrorAndSixtyFourBytesInBoun
 TEST_F(ReplyMatching, ALateReplyIsNotTakenForTheNextCommandsReply) {
   // The port status reply comes after its message gave up (50 ms), while the firmware version
   // waits for its own reply (30 ms after its command).
-  pipe().setReplyDelayMs(sim::command::kPortStatus, 65);
+  pipe().setReplyDelayMs(kCmdPortStatus, 65);
   DeviceMessageOut out{};
   ASSERT_EQ(client.message(34, 0, {}, &out), STATUS_INTERNAL_ERROR);
-  pipe().setReplyDelayMs(sim::command::kFirmwareVersion, 30);
+  pipe().setReplyDelayMs(kCmdFirmwareVersion, 30);
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   EXPECT_EQ(firmwareVersion(&status), kFirmwareReply);
   EXPECT_EQ(status, STATUS_SUCCESS);

@@ -60,7 +60,9 @@ TEST_P(PortStatusPackets, SetAndClearChangeThePortNamedByByteFourBitZero) {
   AsioInfo &info = bench.info();
   info.portStatus[0] = info.portStatus[1] = row.value ? 0 : 1;
   const ULONG before = bench.context().messages.count;
-  ASSERT_TRUE(bench.mixer().injectPacket(sim::makePacket(row.kind, static_cast<uint32_t>(row.byte4) << 24)));
+  sim::PacketBytes packet = sim::makePacket(row.kind, 0);
+  packet[kDevicePacketPortByte] = row.byte4;
+  ASSERT_TRUE(bench.mixer().injectPacket(packet));
   ASSERT_TRUE(stored(before + 1));
   // The packet is counted in the store before it is dispatched.
   ASSERT_TRUE(eventually([&] { return info.portStatusChangeCount == 1; }));
@@ -118,7 +120,7 @@ TEST_F(UnsolicitedPackets, ThePacketStoreKeepsTheLastFiveHundred) {
   int newest = 0;
   for (ULONG n = before + 100; n < before + 600; ++n) {
     const uint8_t *entry = ctx.messages.ring[n % kMessageRingEntries];
-    const uint32_t tag = entry[1] | entry[2] << 8 | entry[3] << 16 | static_cast<uint32_t>(entry[4]) << 24;
+    const uint32_t tag = readLe32(&entry[offsetof(DevicePacket, tag)]);
     ASSERT_LT(tag, 600u);
     EXPECT_FALSE(seen[tag]) << "packet " << tag << " stored twice";
     seen[tag] = true;

@@ -2,27 +2,26 @@
 #include <gtest/gtest.h>
 
 #include "mixer_test_host.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace {
 
 using mixertest::MixerFixture;
-namespace cmd = sim::command;
 using Events = std::vector<std::string>;
 
 TEST_F(MixerFixture, UpdateFinishedLeavesTheBootLoaderAndReenumerates) {
   mixer.setReenumerationDelayMs(100);
-  send(cmd::kEnterBootDevice);
+  send(kCmdEnterBootDevice);
   const uint8_t note[] = {0x90, 48, 0x7F};
   mixer.sendHidi(note, sizeof note);
-  ASSERT_EQ(send(cmd::kUpdateFinished), usbsim::PacketResult::ok);
+  ASSERT_EQ(send(kCmdUpdateFinished), usbsim::PacketResult::ok);
   EXPECT_TRUE(host.cableEvents().empty()) << "the write completes before the firmware restarts";
   EXPECT_FALSE(mixer.firmware().bootMode());
 
   advanceMs(1);
   EXPECT_EQ(host.cableEvents(), Events{"detached"});
   EXPECT_FALSE(mixer.onBus());
-  EXPECT_EQ(send(cmd::kFirmwareVersion), usbsim::PacketResult::deviceNotResponding);
+  EXPECT_EQ(send(kCmdFirmwareVersion), usbsim::PacketResult::deviceNotResponding);
   EXPECT_TRUE(drain().empty()) << "packets queued before the restart are gone";
 
   advanceMs(99);
@@ -31,7 +30,7 @@ TEST_F(MixerFixture, UpdateFinishedLeavesTheBootLoaderAndReenumerates) {
   EXPECT_EQ(host.cableEvents(), (Events{"detached", "reattached"}));
   EXPECT_TRUE(mixer.onBus());
   EXPECT_EQ(mixer.reenumerations(), 1u);
-  send(cmd::kBootDeviceState);
+  send(kCmdBootDeviceState);
   auto packets = drain();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][5], 0);
@@ -40,7 +39,7 @@ TEST_F(MixerFixture, UpdateFinishedLeavesTheBootLoaderAndReenumerates) {
 TEST_F(MixerFixture, UnplugSilencesTheDeviceUntilReplug) {
   mixer.unplug();
   EXPECT_EQ(host.cableEvents(), Events{"detached"});
-  EXPECT_EQ(send(cmd::kFirmwareVersion), usbsim::PacketResult::deviceNotResponding);
+  EXPECT_EQ(send(kCmdFirmwareVersion), usbsim::PacketResult::deviceNotResponding);
   EXPECT_FALSE(mixer.moveControl(12, 1));
   uint8_t buffer[336];
   size_t length = 99;
@@ -52,12 +51,12 @@ TEST_F(MixerFixture, UnplugSilencesTheDeviceUntilReplug) {
 
   mixer.replug();
   EXPECT_EQ(host.cableEvents(), (Events{"detached", "reattached"}));
-  send(cmd::kFirmwareVersion);
+  send(kCmdFirmwareVersion);
   EXPECT_EQ(drain().size(), 1u);
 }
 
 TEST_F(MixerFixture, UnplugDuringReenumerationKeepsTheDeviceAway) {
-  send(cmd::kUpdateFinished);
+  send(kCmdUpdateFinished);
   advanceMs(1);
   mixer.unplug();
   advanceMs(1000);

@@ -6,12 +6,11 @@
 
 #include "mixer_test_host.h"
 #include "sim/control_surface.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace {
 
 using mixertest::MixerFixture;
-namespace cmd = sim::command;
 
 struct Midi {
   std::vector<std::vector<uint8_t>> messages;
@@ -49,7 +48,7 @@ std::vector<uint8_t> hidiRequest(std::vector<uint8_t> midi) {
 }
 
 TEST_F(MixerFixture, RequestForAllControlsReportsEveryControlOnceThenTheControlPoint) {
-  ASSERT_EQ(send(cmd::kHidiToDevice, hidiRequest({0xF0, 0x17, 0x04, 0xF7})), usbsim::PacketResult::ok);
+  ASSERT_EQ(send(kCmdHidiToDevice, hidiRequest({0xF0, 0x17, 0x04, 0xF7})), usbsim::PacketResult::ok);
   const auto packets = drain();
   ASSERT_GE(packets.size(), 2u);
   const auto midi = parseHidi(packets);
@@ -81,7 +80,7 @@ TEST_F(MixerFixture, RequestForAllControlsReportsEveryControlOnceThenTheControlP
 
 TEST_F(MixerFixture, ControlChangesFromTheHostAreAppliedAndReportedBack) {
   // A settings choice, a fader, a light for a button, a control the mixer lacks, another channel.
-  send(cmd::kHidiToDevice,
+  send(kCmdHidiToDevice,
        hidiRequest({0xB0, 41, 32, 0xB0, 12, 100, 0x90, 52, 0x40, 0xB0, 90, 1, 0xB1, 12, 7}));
   EXPECT_EQ(mixer.surface().value(41), 32);
   EXPECT_EQ(mixer.surface().value(12), 100);
@@ -89,7 +88,7 @@ TEST_F(MixerFixture, ControlChangesFromTheHostAreAppliedAndReportedBack) {
   EXPECT_FALSE(mixer.surface().value(90).has_value());
   EXPECT_TRUE(drain().empty()) << "control changes are not echoed";
 
-  send(cmd::kHidiToDevice, hidiRequest({0xF0, 0x17, 0x04, 0xF7}));
+  send(kCmdHidiToDevice, hidiRequest({0xF0, 0x17, 0x04, 0xF7}));
   std::map<uint8_t, uint8_t> cc;
   for (const auto &m : parseHidi(drain()).messages)
     if (m[0] == 0xB0) cc[m[1]] = m[2];
@@ -111,7 +110,7 @@ TEST_F(MixerFixture, MalformedHostMidiChangesNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    send(cmd::kHidiToDevice, hidiRequest(c.midi));
+    send(kCmdHidiToDevice, hidiRequest(c.midi));
     EXPECT_EQ(mixer.surface().value(12), 64);
     EXPECT_TRUE(drain().empty());
   }
@@ -154,7 +153,7 @@ TEST_F(MixerFixture, PortChangesAreReportedByPacketAndByThePortStatusCommand) {
   EXPECT_EQ(packets[0][0], kDevicePacketPortSet);
   EXPECT_EQ(packets[0][4] & 1, 0) << "the other port is port 0";
 
-  send(cmd::kPortStatus);
+  send(kCmdPortStatus);
   packets = drain();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][5], 1) << "this computer is on the second port";

@@ -5,7 +5,7 @@
 #include "sim/mixer.h"
 #include "sim/mixer_usb_layout.h"
 #include "usbsim/configuration_layout.h"
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST(MixerDescriptors, DeviceDescriptorCarriesTheSharedIdentity) {
     EXPECT_EQ(+d.bcdUSB, 0x0200);
     EXPECT_EQ(d.bNumConfigurations, 1);
     // Vendor id at bytes 8-9 and product id at 10-11, little-endian, as the driver reads them.
-    EXPECT_EQ(bytes[8] | bytes[9] << 8, kUsbVendorId);
-    EXPECT_EQ(bytes[10] | bytes[11] << 8, kUsbProductId);
+    EXPECT_EQ(readLe16(&bytes[8]), kUsbVendorId);
+    EXPECT_EQ(readLe16(&bytes[10]), kUsbProductId);
   }
 }
 

@@ -6,14 +6,13 @@
 
 #include "mixer_test_host.h"
 #include "sim/flash_memory.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace {
 
 using mixertest::flashPayload;
 using mixertest::MixerFixture;
 using mixertest::payloadOf;
-namespace cmd = sim::command;
 
 std::vector<uint8_t> pattern(uint8_t seed, size_t n) {
   std::vector<uint8_t> v(n);
@@ -24,17 +23,17 @@ std::vector<uint8_t> pattern(uint8_t seed, size_t n) {
 class MixerFlash : public MixerFixture {
  protected:
   std::vector<uint8_t> readFlash(uint32_t address, uint8_t count) {
-    send(cmd::kFlashRead, flashPayload(address, {count}));
+    send(kCmdFlashRead, flashPayload(address, {count}));
     auto packets = drain();
     if (packets.size() != 1) return {};
-    EXPECT_EQ(packets[0][0], cmd::kFlashRead);
+    EXPECT_EQ(packets[0][0], kCmdFlashRead);
     EXPECT_EQ(payloadOf(packets[0], 4), flashPayload(address, {})) << "address echoed";
     return {packets[0].begin() + 10, packets[0].begin() + 10 + packets[0][9]};
   }
 };
 
 TEST_F(MixerFlash, WritesInTheBootLoaderReadBackAndAreAcknowledgedOnlyAtE0) {
-  send(cmd::kEnterBootDevice);
+  send(kCmdEnterBootDevice);
   struct Case {
     uint32_t address;
     bool acknowledged;
@@ -45,11 +44,11 @@ TEST_F(MixerFlash, WritesInTheBootLoaderReadBackAndAreAcknowledgedOnlyAtE0) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.address);
     const auto data = pattern(seed++, 32);
-    ASSERT_EQ(send(cmd::kFlashWrite, flashPayload(c.address, data)), usbsim::PacketResult::ok);
+    ASSERT_EQ(send(kCmdFlashWrite, flashPayload(c.address, data)), usbsim::PacketResult::ok);
     const auto packets = drain();
     ASSERT_EQ(packets.size(), c.acknowledged ? 1u : 0u);
     if (c.acknowledged) {
-      EXPECT_EQ(packets[0][0], cmd::kFlashWrite);
+      EXPECT_EQ(packets[0][0], kCmdFlashWrite);
       EXPECT_EQ(payloadOf(packets[0], 36), flashPayload(c.address, data)) << "address and bytes as written";
     }
     EXPECT_EQ(readFlash(c.address, 32), data);
@@ -58,13 +57,13 @@ TEST_F(MixerFlash, WritesInTheBootLoaderReadBackAndAreAcknowledgedOnlyAtE0) {
 
 TEST_F(MixerFlash, WritesOutsideTheBootLoaderOrOutsideFlashAreRefusedWithoutReply) {
   const auto before = mixer.flash().bytes(0x000300E0, 32);
-  send(cmd::kFlashWrite, flashPayload(0x000300E0, pattern(9, 32)));
+  send(kCmdFlashWrite, flashPayload(0x000300E0, pattern(9, 32)));
   EXPECT_TRUE(drain().empty());
   EXPECT_EQ(mixer.flash().bytes(0x000300E0, 32), before);
 
-  send(cmd::kEnterBootDevice);
-  send(cmd::kFlashWrite, flashPayload(sim::kFlashBytes - 0x10, pattern(9, 32)));
-  send(cmd::kFlashWrite, flashPayload(0xFFFFFFE0, pattern(9, 32)));
+  send(kCmdEnterBootDevice);
+  send(kCmdFlashWrite, flashPayload(sim::kFlashBytes - 0x10, pattern(9, 32)));
+  send(kCmdFlashWrite, flashPayload(0xFFFFFFE0, pattern(9, 32)));
   EXPECT_TRUE(drain().empty());
   EXPECT_EQ(mixer.firmware().refusedFlashWrites(), 3u);
 }
@@ -74,7 +73,7 @@ TEST_F(MixerFlash, ReadsAreCutTo54BytesAndRangesOutsideFlashGetNoReply) {
   EXPECT_EQ(readFlash(sim::kSectionTableAddress, 54), expected);
   EXPECT_EQ(readFlash(sim::kSectionTableAddress, 200), expected);
   EXPECT_TRUE(readFlash(sim::kSectionTableAddress, 0).empty());
-  send(cmd::kFlashRead, flashPayload(sim::kFlashBytes - 10, {54}));
+  send(kCmdFlashRead, flashPayload(sim::kFlashBytes - 10, {54}));
   EXPECT_TRUE(drain().empty());
 }
 

@@ -5,12 +5,11 @@
 #include <thread>
 
 #include "mixer_test_host.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace {
 
 using mixertest::MixerFixture;
-namespace cmd = sim::command;
 
 std::vector<uint8_t> kinds(const std::vector<sim::PacketBytes> &packets) {
   std::vector<uint8_t> out;
@@ -19,51 +18,51 @@ std::vector<uint8_t> kinds(const std::vector<sim::PacketBytes> &packets) {
 }
 
 TEST_F(MixerFixture, DelayAppliesOnlyToTheCommandItWasSetFor) {
-  mixer.messages().setReplyDelayMs(cmd::kPortStatus, 20);
-  send(cmd::kPortStatus);
-  send(cmd::kFirmwareVersion);
-  EXPECT_EQ(kinds(drain()), std::vector<uint8_t>{cmd::kFirmwareVersion});
+  mixer.messages().setReplyDelayMs(kCmdPortStatus, 20);
+  send(kCmdPortStatus);
+  send(kCmdFirmwareVersion);
+  EXPECT_EQ(kinds(drain()), std::vector<uint8_t>{kCmdFirmwareVersion});
   advanceMs(19);
   EXPECT_TRUE(drain().empty());
   advanceMs(1);
-  EXPECT_EQ(kinds(drain()), std::vector<uint8_t>{cmd::kPortStatus});
+  EXPECT_EQ(kinds(drain()), std::vector<uint8_t>{kCmdPortStatus});
 }
 
 TEST_F(MixerFixture, DelayedRepliesBecomeReadableInDueOrder) {
-  mixer.messages().setReplyDelayMs(cmd::kFirmwareVersion, 40);
-  mixer.messages().setReplyDelayMs(cmd::kPortStatus, 10);
-  send(cmd::kFirmwareVersion);
-  send(cmd::kPortStatus);
+  mixer.messages().setReplyDelayMs(kCmdFirmwareVersion, 40);
+  mixer.messages().setReplyDelayMs(kCmdPortStatus, 10);
+  send(kCmdFirmwareVersion);
+  send(kCmdPortStatus);
   advanceMs(60);
   // Each becomes readable at its own due time: the shorter delay overtakes.
-  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{cmd::kPortStatus, cmd::kFirmwareVersion}));
+  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{kCmdPortStatus, kCmdFirmwareVersion}));
 }
 
 TEST_F(MixerFixture, DroppedRepliesAreLostOnlyAsOftenAsAsked) {
-  mixer.messages().dropReplies(cmd::kFirmwareVersion, 2);
-  for (int i = 0; i < 3; ++i) send(cmd::kFirmwareVersion);
-  send(cmd::kPortStatus);
-  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{cmd::kFirmwareVersion, cmd::kPortStatus}));
+  mixer.messages().dropReplies(kCmdFirmwareVersion, 2);
+  for (int i = 0; i < 3; ++i) send(kCmdFirmwareVersion);
+  send(kCmdPortStatus);
+  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{kCmdFirmwareVersion, kCmdPortStatus}));
   EXPECT_EQ(mixer.messages().droppedReplies(), 2u);
 
   mixer.messages().dropReplies(sim::MessagePipe::kAnyCommand, sim::MessagePipe::kForever);
-  for (int i = 0; i < 5; ++i) send(cmd::kBootDeviceState);
+  for (int i = 0; i < 5; ++i) send(kCmdBootDeviceState);
   EXPECT_TRUE(drain().empty());
   mixer.messages().clearKnobs();
-  send(cmd::kBootDeviceState);
+  send(kCmdBootDeviceState);
   EXPECT_EQ(drain().size(), 1u);
 }
 
 TEST_F(MixerFixture, SwappedReplyArrivesAfterTheNextPacket) {
   mixer.messages().swapNextReply();
-  send(cmd::kFirmwareVersion);
+  send(kCmdFirmwareVersion);
   EXPECT_TRUE(drain().empty()) << "the swapped reply waits for a follower";
-  send(cmd::kPortStatus);
-  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{cmd::kPortStatus, cmd::kFirmwareVersion}));
+  send(kCmdPortStatus);
+  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{kCmdPortStatus, kCmdFirmwareVersion}));
   // Only one reply is swapped.
-  send(cmd::kFirmwareVersion);
-  send(cmd::kPortStatus);
-  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{cmd::kFirmwareVersion, cmd::kPortStatus}));
+  send(kCmdFirmwareVersion);
+  send(kCmdPortStatus);
+  EXPECT_EQ(kinds(drain()), (std::vector<uint8_t>{kCmdFirmwareVersion, kCmdPortStatus}));
 }
 
 TEST_F(MixerFixture, UnsolicitedPacketsIgnoreTheReplyKnobs) {
@@ -79,21 +78,21 @@ TEST_F(MixerFixture, UnsolicitedPacketsIgnoreTheReplyKnobs) {
 }
 
 TEST_F(MixerFixture, PortCycleDropsQueuedAndDelayedReplies) {
-  mixer.messages().setReplyDelayMs(cmd::kPortStatus, 10);
-  send(cmd::kFirmwareVersion);
-  send(cmd::kPortStatus);
+  mixer.messages().setReplyDelayMs(kCmdPortStatus, 10);
+  send(kCmdFirmwareVersion);
+  send(kCmdPortStatus);
   mixer.portCycled();
   advanceMs(20);
   EXPECT_TRUE(drain().empty());
   EXPECT_EQ(mixer.portCycles(), 1u);
-  send(cmd::kFirmwareVersion);
+  send(kCmdFirmwareVersion);
   EXPECT_EQ(drain().size(), 1u);
 }
 
 TEST_F(MixerFixture, EveryReadablePacketIsAnnouncedToTheHost) {
-  mixer.messages().setReplyDelayMs(cmd::kPortStatus, 5);
-  send(cmd::kFirmwareVersion);
-  send(cmd::kPortStatus);
+  mixer.messages().setReplyDelayMs(kCmdPortStatus, 5);
+  send(kCmdFirmwareVersion);
+  send(kCmdPortStatus);
   mixer.sendOtherPortControlStatus();
   EXPECT_EQ(host.announcements, 2);
   advanceMs(5);
@@ -112,20 +111,20 @@ TEST_F(MixerFixture, CommandsFromSeveralThreadsAreEachAnsweredOnce) {
     size_t length = 0;
     while (!done.load() || mixer.messages().queuedCount() > 0) {
       if (mixer.readIn(sim::kMessageInEndpoint, p.data(), p.size(), &length)) {
-        EXPECT_EQ(p[0], cmd::kPortStatus);
+        EXPECT_EQ(p[0], kCmdPortStatus);
         ++replies;
       }
     }
   });
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([&] {
-      for (int i = 0; i < kCommands; ++i) EXPECT_EQ(send(cmd::kPortStatus), usbsim::PacketResult::ok);
+      for (int i = 0; i < kCommands; ++i) EXPECT_EQ(send(kCmdPortStatus), usbsim::PacketResult::ok);
     });
   for (auto &w : writers) w.join();
   done = true;
   reader.join();
   EXPECT_EQ(replies.load(), kThreads * kCommands);
-  EXPECT_EQ(mixer.messages().receivedCount(cmd::kPortStatus), uint64_t{kThreads * kCommands});
+  EXPECT_EQ(mixer.messages().receivedCount(kCmdPortStatus), uint64_t{kThreads * kCommands});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -13,7 +14,7 @@
 #include "sim/message_pipe.h"
 #include "sim/mixer.h"
 #include "sim/mixer_usb_layout.h"
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace mixertest {
 
@@ -76,20 +77,18 @@ class MixerFixture : public ::testing::Test {
   sim::Mixer mixer;
 };
 
-inline uint32_t tagOf(const sim::PacketBytes &p) {
-  return uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 24;
-}
+inline uint32_t tagOf(const sim::PacketBytes &p) { return readLe32(&p[offsetof(DevicePacket, tag)]); }
 
 inline std::vector<uint8_t> payloadOf(const sim::PacketBytes &p, size_t n) {
-  return {p.begin() + 5, p.begin() + 5 + static_cast<std::ptrdiff_t>(n)};
+  const auto payload = p.begin() + offsetof(DevicePacket, payload);
+  return {payload, payload + static_cast<std::ptrdiff_t>(n)};
 }
 
 // Flash request payload: big-endian address, then the rest.
 inline std::vector<uint8_t> flashPayload(uint32_t address, std::vector<uint8_t> rest) {
-  std::vector<uint8_t> p;
-  p.reserve(4 + rest.size());
-  for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<uint8_t>(address >> shift));
-  for (uint8_t b : rest) p.push_back(b);
+  std::vector<uint8_t> p(kFlashAddressBytes + rest.size());
+  writeBe32(p.data(), address);
+  std::copy(rest.begin(), rest.end(), p.begin() + kFlashAddressBytes);
   return p;
 }
 

@@ -194,7 +194,7 @@ TEST_F(WrapperDeviceTest, SharedRecordIsFetchedOnceAndCached) {
   resetCounts();
   AsioInfo *info = uGetAsioInfo(wrapper);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->deviceGone, 0);
+  EXPECT_FALSE(asioinfo::deviceGone(info));
   EXPECT_EQ(uGetAsioInfo(wrapper), info);
   EXPECT_EQ(service->ioControls.load(), 1);
 }
@@ -204,12 +204,12 @@ TEST_F(WrapperDeviceTest, SharedRecordOfARemovedDeviceIsReplacedByTheReturnedDev
   AsioInfo *before = uGetAsioInfo(wrapper);
   ASSERT_NE(before, nullptr);
   ASSERT_TRUE(host.surpriseRemove(device));
-  EXPECT_EQ(before->deviceGone, 1);  // the old view stays readable until the handle goes
+  EXPECT_TRUE(asioinfo::deviceGone(before));  // the old view stays readable until the handle goes
   ASSERT_TRUE(host.replug(device));
   resetCounts();
   AsioInfo *after = uGetAsioInfo(wrapper);
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(after->deviceGone, 0);
+  EXPECT_FALSE(asioinfo::deviceGone(after));
   EXPECT_EQ(service->opens.load(), 1);
   EXPECT_EQ(uGetAsioInfo(wrapper), after);
 }
@@ -219,15 +219,15 @@ TEST_F(WrapperDeviceTest, RecordMarkedGoneMakesTheWrapperReopenAndAskOnce) {
   AsioInfo *info = uGetAsioInfo(wrapper);
   ASSERT_NE(info, nullptr);
   // As the driver marks it when a command finds the device gone while it still serves requests.
-  info->deviceGone = 1;
+  asioinfo::setDeviceGone(info);
   resetCounts();
   AsioInfo *again = uGetAsioInfo(wrapper);
   ASSERT_NE(again, nullptr);
   // Asked on the old handle (gone), then on a new one, whose answer is taken as it is.
   EXPECT_EQ(service->ioControls.load(), 2);
   EXPECT_EQ(service->opens.load(), 1);
-  EXPECT_EQ(again->deviceGone, 1);
-  again->deviceGone = 0;
+  EXPECT_TRUE(asioinfo::deviceGone(again));
+  asioinfo::writeByte(again, offsetof(AsioInfo, deviceGone), 0);
 }
 
 TEST_F(WrapperDeviceTest, RemovedDeviceThatStaysAwayGivesNoRecord) {

@@ -10,7 +10,8 @@ namespace {
 const char *bootStateText(const AsioInfo *info, bool queried, uint8_t replyByte) {
   if (!queried) return "unknown (query failed)";
   // The driver keeps the answer in the shared record; the reply carries it as well.
-  const uint8_t value = info != nullptr && info->bootDeviceValid ? info->bootDeviceValue : replyByte;
+  const bool cached = info != nullptr && asioinfo::readByte(info, offsetof(AsioInfo, bootDeviceValid)) != 0;
+  const uint8_t value = cached ? asioinfo::readByte(info, offsetof(AsioInfo, bootDeviceValue)) : replyByte;
   return value != 0 ? "boot loader" : "normal firmware";
 }
 
@@ -35,7 +36,7 @@ int runInfo(DeviceSession &session) {
     std::printf("driver version:   unknown (query failed)\n");
     ++failures;
   }
-  uint8_t reply[kDevMsgReplyBytes] = {};
+  uint8_t reply[kDeviceMessageReplyBytes] = {};
   if (SendDeviceMessage(wrapper, kDevMsgFirmwareVersion, kDevMsgGet, nullptr, reply)) {
     const DeviceVersion v = uDecodeFirmwareVersionReply(reply);
     std::printf("firmware version: %u.%u.0.%u\n", v.major, v.minor, v.build);
@@ -43,7 +44,7 @@ int runInfo(DeviceSession &session) {
     std::printf("firmware version: unknown (query failed)\n");
     ++failures;
   }
-  uint8_t bootReply[kDevMsgReplyBytes] = {};
+  uint8_t bootReply[kDeviceMessageReplyBytes] = {};
   const bool bootQueried = SendDeviceMessage(wrapper, kDevMsgBootDevice, kDevMsgGet, nullptr, bootReply);
   failures += bootQueried ? 0 : 1;
   std::printf("boot state:       %s\n", bootStateText(uGetAsioInfo(wrapper), bootQueried, bootReply[0]));

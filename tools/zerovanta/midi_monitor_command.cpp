@@ -17,7 +17,7 @@ std::atomic<bool> gInterrupted{false};
 void onInterrupt(int) { gInterrupted.store(true); }
 
 void printPacket(const HidiSlot &slot) {
-  const unsigned count = slot.packet[0] <= kHidiPacketBytes - 1 ? slot.packet[0] : kHidiPacketBytes - 1;
+  const unsigned count = slot.packet[0] <= kHidiMaxMidiBytes ? slot.packet[0] : kHidiMaxMidiBytes;
   std::printf("%10u ms  %2u bytes:", slot.arrivalMs, count);
   for (unsigned i = 0; i < count; ++i) std::printf(" %02x", slot.packet[1 + i]);
   std::printf("\n");
@@ -43,10 +43,10 @@ int runMidiMonitor(DeviceSession &session, const MidiMonitorOptions &options) {
     CloseHandle(event);
     return 1;
   }
-  uint32_t next = info->hidiWriteCount;
+  uint32_t next = asioinfo::hidiWriteCount(info);
   if (options.reportControls) {
     // F0 17 04 F7: the mixer reports the state of all its controls.
-    uint8_t payload[kDevMsgPayloadBytes] = {4, 0xF0, 0x17, 0x04, 0xF7};
+    uint8_t payload[kDeviceMessageValueBytes] = {4, 0xF0, kSysExManufacturer, kSysExReportAllControls, 0xF7};
     if (!SendDeviceMessage(wrapper, kDevMsgHidiPacket, kDevMsgSet, payload, nullptr)) {
       std::fprintf(stderr, "zerovanta: could not ask the mixer for its controls\n");
     }
@@ -65,12 +65,12 @@ int runMidiMonitor(DeviceSession &session, const MidiMonitorOptions &options) {
     if (options.seconds > 0 &&
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= options.seconds)
       break;
-    if (info->deviceGone) {
+    if (asioinfo::deviceGone(info)) {
       std::fprintf(stderr, "zerovanta: the mixer is gone\n");
       result = 1;
       break;
     }
-    const uint32_t written = info->hidiWriteCount;
+    const uint32_t written = asioinfo::hidiWriteCount(info);
     if (written - next > kHidiRingEntries) {
       std::printf("lost %u packets\n", written - next - kHidiRingEntries);
       next = written - kHidiRingEntries;

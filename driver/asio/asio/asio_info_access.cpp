@@ -6,9 +6,6 @@
 
 namespace {
 
-// The driver writes the flag at any time, from another address space's point of view too.
-bool deviceGone(const AsioInfo *info) { return *static_cast<const volatile uint8_t *>(&info->deviceGone) != 0; }
-
 // kIoCtlGetAsioInfo answers with the record's address in this process.
 AsioInfo *queryAsioInfo(DeviceInterfaceWrapper *wrapper) {
   uint64_t address = 0;
@@ -21,14 +18,14 @@ AsioInfo *queryAsioInfo(DeviceInterfaceWrapper *wrapper) {
 AsioInfo *uGetAsioInfo(DeviceInterfaceWrapper *wrapper) {
   if (wrapper == nullptr) return nullptr;
   AsioInfo *cached = wrapper->asioInfo.load();
-  if (cached != nullptr && !deviceGone(cached)) return cached;
+  if (cached != nullptr && !asioinfo::deviceGone(cached)) return cached;
 
   AsioInfo *info = queryAsioInfo(wrapper);
   if (info == nullptr) {
     uDebugLogLine(1, "Bad result from get asio info IOCTL");
     return nullptr;
   }
-  if (!deviceGone(info)) {
+  if (!asioinfo::deviceGone(info)) {
     wrapper->asioInfo.store(info);
     return info;
   }

@@ -16,7 +16,8 @@
 #include <cstdint>
 
 #include "asio/wrapper_callbacks.h"
-#include "vorflux/vorflux_interface.h"
+#include "vorflux/asio_info_access.h"
+#include "vorflux/driver_interface.h"
 
 // The device-interface class that the kernel driver registers for each mixer.
 inline constexpr GUID kQuilAudioDeviceClass = toPlatformGuid<GUID>(kVorfluxInterfaceGuid);

@@ -23,21 +23,15 @@ bool SendDeviceMessage(DeviceInterfaceWrapper *wrapper, int32_t id, int32_t dire
 }
 
 bool SendDeviceValue(DeviceInterfaceWrapper *wrapper, int32_t id, int32_t direction, int32_t value, uint32_t *result) {
-  uint8_t payload[kDevMsgPayloadBytes] = {};
-  if (direction != kDevMsgGet) {
-    const uint32_t bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-  uint8_t reply[kDevMsgReplyBytes] = {};
+  uint8_t payload[kDeviceMessageValueBytes] = {};
+  if (direction != kDevMsgGet) writeLe32(payload, static_cast<uint32_t>(value));
+  uint8_t reply[kDeviceMessageReplyBytes] = {};
   if (!SendDeviceMessage(wrapper, id, direction, payload, reply)) {
     const char *verb = direction == kDevMsgGet ? "get" : direction == kDevMsgSet ? "set" : "reset";
     uDebugLogLine(1, "Error: IOCTL failed to %s value %d", verb, id);
     return false;
   }
-  if (result != nullptr) {
-    *result = static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8 |
-              static_cast<uint32_t>(reply[2]) << 16 | static_cast<uint32_t>(reply[3]) << 24;
-  }
+  if (result != nullptr) *result = readLe32(reply);
   return true;
 }
 
@@ -46,9 +40,7 @@ DeviceVersion uDecodeDriverVersionWord(uint32_t word) {
 }
 
 DeviceVersion uDecodeFirmwareVersionReply(const uint8_t *reply) {
-  const uint32_t build = static_cast<uint32_t>(reply[2]) << 24 | static_cast<uint32_t>(reply[3]) << 16 |
-                         static_cast<uint32_t>(reply[4]) << 8 | static_cast<uint32_t>(reply[5]);
-  return DeviceVersion{reply[0], reply[1], build};
+  return DeviceVersion{reply[0], reply[1], readBe32(&reply[2])};
 }
 
 DevicePortStatus uDecodePortStatusWord(uint32_t word) {

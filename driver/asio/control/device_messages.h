@@ -8,14 +8,9 @@
 
 #include "asio/device_wrapper.h"
 
-// Message ids and directions are those of the driver interface (kDevMsg*, kDevMsgGet/Set).
-inline constexpr uint32_t kDevMsgPayloadBytes = 64;
-inline constexpr uint32_t kDevMsgReplyBytes = 64;
-// Flash messages: address big-endian in bytes 0-3; a read names its count (1-54) in byte 4 and
-// finds the bytes from reply byte 5; a write carries 32 data bytes from byte 4.
-inline constexpr uint32_t kDevMsgFlashReadMaxBytes = 54;
-inline constexpr uint32_t kDevMsgFlashReadDataOffset = 5;
-inline constexpr uint32_t kDevMsgFlashWriteBytes = 32;
+// Message ids, directions and sizes are those of the driver interface (kDevMsg*, kDevMsgGet/Set,
+// kDeviceMessageValueBytes, kDeviceMessageReplyBytes); message 36 carries the mixer's flash
+// commands as the wire protocol lays them out (kFlash*).
 
 // Sends one message through the wrapper: payload is 64 bytes or null (64 zero bytes), reply a
 // 64-byte buffer or null. True when the I/O control succeeded; the reply is then copied out. On

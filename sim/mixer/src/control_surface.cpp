@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 namespace {
@@ -20,9 +20,8 @@ bool isStatus(uint8_t b) { return (b & 0x80) != 0; }
 }  // namespace
 
 bool HidiBatch::add(const uint8_t *message, size_t length) {
-  constexpr size_t kMaxMidiBytes = kHidiPacketBytes - 1;
-  if (length == 0 || length > kMaxMidiBytes) return false;
-  if (count == 0 || packets[count - 1][0] + length > kMaxMidiBytes) {
+  if (length == 0 || length > kHidiMaxMidiBytes) return false;
+  if (count == 0 || packets[count - 1][0] + length > kHidiMaxMidiBytes) {
     if (count == kCapacity) return false;
     packets[count++].fill(0);
   }
@@ -148,6 +147,10 @@ void ControlSurface::report(uint8_t controlPoint, HidiBatch &out) const {
       out.add(message, sizeof message);
     }
   }
+  addControlPoint(controlPoint, out);
+}
+
+void ControlSurface::addControlPoint(uint8_t controlPoint, HidiBatch &out) {
   const uint8_t point[] = {kSysExStart, kSysExManufacturer, kSysExControlPoint,
                            static_cast<uint8_t>(controlPoint & 1), kSysExEnd};
   out.add(point, sizeof point);

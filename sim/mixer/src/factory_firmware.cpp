@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "byte_order.h"
+#include "vorflux/wire_protocol.h"
 #include "sim/flash_memory.h"
 
 namespace sim {

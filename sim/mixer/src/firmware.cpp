@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "byte_order.h"
-#include "sim/mixer_commands.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
-namespace {
-
-constexpr size_t kHeaderBytes = 5;  // kind and tag
-constexpr size_t kMaxHidiMidiBytes = kHidiPacketBytes - 1;
-
-}  // namespace
 
 Firmware::Firmware(FlashMemory &flash, ControlSurface &surface) : flash_(flash), surface_(surface) {}
 
@@ -23,56 +16,60 @@ PacketBytes Firmware::reply(uint8_t code, const uint8_t *payload, size_t length)
 CommandOutcome Firmware::handle(const PacketBytes &packet, size_t length) {
   CommandOutcome out;
   const uint8_t code = packet[0];
-  const uint8_t *payload = &packet[kHeaderBytes];
+  const uint8_t *payload = &packet[kDevicePacketHeaderBytes];
   std::lock_guard<std::mutex> lock(mutex_);
-  if (length < kHeaderBytes || readLe32(&packet[1]) != kDeviceProtocolTag) {
+  if (length < kDevicePacketHeaderBytes || readLe32(&packet[1]) != kDeviceProtocolTag) {
     ++ignored_;
     return out;
   }
   switch (code) {
-    case command::kFirmwareVersion: {
+    case kCmdFirmwareVersion: {
       uint8_t v[kFirmwareVersionReplyBytes] = {version_.major, version_.minor};
       writeBe32(&v[2], version_.build);
       out.reply = reply(code, v, sizeof v);
       break;
     }
-    case command::kBootDeviceState: {
+    case kCmdBootDeviceState: {
       const uint8_t state = bootMode_ ? 1 : 0;
-      out.reply = reply(code, &state, 1);
+      out.reply = reply(code, &state, kBootDeviceStateReplyBytes);
       break;
     }
-    case command::kFlashWrite: flashWrite(payload, out); break;
-    case command::kFlashRead: flashRead(payload, out); break;
-    case command::kUpdateFinished:
+    case kCmdFlashWrite: flashWrite(payload, out); break;
+    case kCmdFlashRead: flashRead(payload, out); break;
+    case kCmdUpdateFinished:
       bootMode_ = false;
       out.reenumerate = true;
       break;
-    case command::kEnterBootDevice: bootMode_ = true; break;
-    case command::kAlternateProductId:
-    case command::kNormalProductId: {
-      alternateProductId_ = code == command::kAlternateProductId;
+    case kCmdEnterBootDevice: bootMode_ = true; break;
+    case kCmdAlternateProductId:
+    case kCmdNormalProductId: {
+      alternateProductId_ = code == kCmdAlternateProductId;
       const uint16_t id = alternateProductId_ ? kUsbAlternateProductId : kUsbProductId;
-      const uint8_t v[2] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+      uint8_t v[kProductIdReplyBytes];
+      writeLe16(v, id);
       out.reply = reply(code, v, sizeof v);
       break;
     }
-    case command::kPowerUp:
+    case kCmdPowerUp:
       ++powerUps_;
       lastPowerUpByte_ = payload[0];
       break;
-    case command::kHidiToDevice: {
-      const size_t n = std::min<size_t>(payload[0], kMaxHidiMidiBytes);
+    case kCmdHidiToDevice: {
+      const size_t n = std::min<size_t>(payload[0], kHidiMaxMidiBytes);
       if (surface_.applyFromHost(payload + 1, n).reportRequested) surface_.report(controlPoint_, out.hidi);
       break;
     }
-    case command::kSettingWord: {
-      settingWord_ = static_cast<uint16_t>(payload[0] | payload[1] << 8);
-      out.reply = reply(code, payload, 2);
+    case kCmdSettingWord: {
+      settingWord_ = readLe16(payload);
+      uint8_t v[kSettingWordReplyBytes];
+      writeLe16(v, settingWord_);
+      out.reply = reply(code, v, sizeof v);
       break;
     }
-    case command::kPortStatus: {
-      const uint8_t v[kPortStatusReplyBytes] = {static_cast<uint8_t>(hostPort_ & 1),
-                                                static_cast<uint8_t>(otherPortInUse_ ? 1 : 0)};
+    case kCmdPortStatus: {
+      // Bit 0: the port this host is on; bit 8: the other port is in use as well.
+      uint8_t v[kPortStatusReplyBytes];
+      writeLe16(v, static_cast<uint16_t>((hostPort_ & 1) | (otherPortInUse_ ? 0x100 : 0)));
       out.reply = reply(code, v, sizeof v);
       break;
     }
@@ -85,27 +82,27 @@ CommandOutcome Firmware::handle(const PacketBytes &packet, size_t length) {
 // acknowledgement sees the failure instead of a success that did not happen.
 void Firmware::flashWrite(const uint8_t *payload, CommandOutcome &out) {
   const uint32_t address = readBe32(payload);
-  if (!bootMode_ || !flash_.write(address, payload + 4, kFlashWriteBytes)) {
+  if (!bootMode_ || !flash_.write(address, payload + kFlashAddressBytes, kFlashWriteBytes)) {
     ++refusedWrites_;
     return;
   }
-  if (payload[3] != kFlashWriteAckAddressByte) return;
-  uint8_t v[4 + kFlashWriteBytes];
-  std::memcpy(v, payload, 4);
-  flash_.read(address, v + 4, kFlashWriteBytes);
-  out.reply = reply(command::kFlashWrite, v, sizeof v);
+  if (payload[kFlashAddressBytes - 1] != kFlashWriteAckAddressByte) return;
+  uint8_t v[kFlashAddressBytes + kFlashWriteBytes];
+  std::memcpy(v, payload, kFlashAddressBytes);
+  flash_.read(address, v + kFlashAddressBytes, kFlashWriteBytes);
+  out.reply = reply(kCmdFlashWrite, v, sizeof v);
 }
 
 // The reply echoes the address and count and carries the bytes from payload offset 5. Counts
 // above 54 are cut to 54; a range outside flash gets no reply.
 void Firmware::flashRead(const uint8_t *payload, CommandOutcome &out) {
   const uint32_t address = readBe32(payload);
-  const uint8_t count = std::min<uint8_t>(payload[4], kFlashReadMaxBytes);
+  const uint8_t count = std::min<uint8_t>(payload[kFlashAddressBytes], kFlashReadMaxBytes);
   uint8_t v[kDevicePacketPayloadBytes] = {};
-  std::memcpy(v, payload, 4);
-  v[4] = count;
-  if (!flash_.read(address, v + 5, count)) return;
-  out.reply = reply(command::kFlashRead, v, sizeof v);
+  std::memcpy(v, payload, kFlashAddressBytes);
+  v[kFlashAddressBytes] = count;
+  if (!flash_.read(address, v + kFlashReadDataOffset, count)) return;
+  out.reply = reply(kCmdFlashRead, v, sizeof v);
 }
 
 FirmwareVersion Firmware::version() const {

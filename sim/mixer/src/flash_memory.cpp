@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "byte_order.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 namespace {

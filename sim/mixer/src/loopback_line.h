@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 

@@ -15,9 +15,12 @@ constexpr uint32_t kMaxReplyDelayMs = 60000;
 
 PacketBytes makePacket(uint8_t kind, uint32_t tag, const uint8_t *payload, size_t payloadLength) {
   PacketBytes p{};
-  p[0] = kind;
-  for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<uint8_t>(tag >> (8 * i));
-  if (payload && payloadLength > 0) std::memcpy(&p[5], payload, std::min<size_t>(payloadLength, kDevicePacketPayloadBytes));
+  p[offsetof(DevicePacket, kind)] = kind;
+  writeLe32(&p[offsetof(DevicePacket, tag)], tag);
+  if (payload && payloadLength > 0) {
+    const size_t n = std::min<size_t>(payloadLength, kDevicePacketPayloadBytes);
+    std::memcpy(&p[offsetof(DevicePacket, payload)], payload, n);
+  }
   return p;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "mixer_descriptors.h"
-#include "sim/mixer_commands.h"
 #include "sim/mixer_usb_layout.h"
 
 namespace sim {
@@ -175,7 +174,7 @@ bool Mixer::injectPacket(const PacketBytes &packet) {
 }
 
 bool Mixer::sendHidi(const uint8_t *midi, size_t length) {
-  if (length == 0 || length > kHidiPacketBytes - 1) return false;
+  if (length == 0 || length > kHidiMaxMidiBytes) return false;
   uint8_t payload[kHidiPacketBytes] = {static_cast<uint8_t>(length)};
   std::memcpy(payload + 1, midi, length);
   return injectPacket(makePacket(kDevicePacketHidi, 0, payload, sizeof payload));
@@ -186,9 +185,9 @@ bool Mixer::sendCPacket(const uint8_t *payload, size_t length) {
 }
 
 bool Mixer::sendPortStatus(uint8_t port, bool inUse) {
-  // Byte 4 (the tag's last byte) carries the port number in bit 0.
-  return injectPacket(makePacket(inUse ? kDevicePacketPortSet : kDevicePacketPortClear,
-                                 uint32_t{port & 1u} << 24));
+  PacketBytes packet = makePacket(inUse ? kDevicePacketPortSet : kDevicePacketPortClear, 0);
+  packet[kDevicePacketPortByte] = static_cast<uint8_t>(port & 1);
+  return injectPacket(packet);
 }
 
 bool Mixer::sendOtherPortControlStatus() { return injectPacket(makePacket(kDevicePacketOtherPortControl, 0)); }
@@ -218,8 +217,9 @@ void Mixer::setOtherPortInUse(bool inUse) {
 void Mixer::setControlPoint(uint8_t port) {
   port &= 1;
   firmware_.setControlPoint(port);
-  const uint8_t message[] = {0xF0, kSysExManufacturer, kSysExControlPoint, port, 0xF7};
-  sendHidi(message, sizeof message);
+  HidiBatch batch;
+  ControlSurface::addControlPoint(port, batch);
+  queueHidiBatch(batch);
   if (port != firmware_.hostPort()) sendOtherPortControlStatus();
 }
 

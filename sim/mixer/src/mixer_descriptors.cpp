@@ -2,7 +2,7 @@
 
 #include "sim/mixer_usb_layout.h"
 #include "usbsim/descriptor_writer.h"
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 namespace {

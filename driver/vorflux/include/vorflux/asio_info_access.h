@@ -98,4 +98,10 @@ inline bool deviceGone(const AsioInfo *info) { return readByte(info, offsetof(As
 inline void setDeviceGone(AsioInfo *info) { writeByte(info, offsetof(AsioInfo, deviceGone), 1); }
 inline bool streamingEnabled(const AsioInfo *info) { return readWord(info, offsetof(AsioInfo, isStreamingEnabled)) != 0; }
 
+// ---- the HIDI ring: the driver fills a slot, then counts it; readers follow the count ----
+
+// Acquire order: the slots below the count read as the driver filled them (a slot may be refilled
+// meanwhile when a reader falls more than kHidiRingEntries behind).
+inline ULONG hidiWriteCount(const AsioInfo *info) { return readWord(info, offsetof(AsioInfo, hidiWriteCount)); }
+
 }  // namespace asioinfo

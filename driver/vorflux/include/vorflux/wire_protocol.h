@@ -91,6 +91,8 @@ inline constexpr uint8_t kDevicePacketC = 0x43;
 inline constexpr uint8_t kDevicePacketPortSet = 0x49;
 inline constexpr uint8_t kDevicePacketPortClear = 0x46;
 inline constexpr uint8_t kDevicePacketOtherPortControl = 0xFD;
+// Port status packets name their port in bit 0 of byte 4, the last byte of the tag field.
+inline constexpr uint32_t kDevicePacketPortByte = 4;
 
 // HIDI payload: a count byte and up to 58 MIDI bytes. A 'C' packet's payload has the same 59 bytes.
 inline constexpr uint32_t kHidiPacketBytes = kDevicePacketPayloadBytes;  // 59

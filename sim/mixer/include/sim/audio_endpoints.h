@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "usbsim/device_model.h"
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 

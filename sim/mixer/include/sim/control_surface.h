@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 
@@ -75,6 +75,8 @@ class ControlSurface {
 
   // The full report: every control, then the control point (the USB port in control, 0 or 1).
   void report(uint8_t controlPoint, HidiBatch &out) const;
+  // The control point message alone (F0 17 52 port F7), sent also when the control point moves.
+  static void addControlPoint(uint8_t controlPoint, HidiBatch &out);
 
   uint64_t reportRequests() const;
   uint64_t beatClockTicks() const;  // F8 bytes received from the host

@@ -17,7 +17,7 @@
 
 #include "kmsim/clock.h"
 #include "usbsim/device_model.h"
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 

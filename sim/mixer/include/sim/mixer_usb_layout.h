@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vorflux_interface.h"
+#include "vorflux/wire_protocol.h"
 
 namespace sim {
 
@@ -14,11 +14,10 @@ inline constexpr uint8_t kAudioInInterface = 2;
 inline constexpr uint8_t kMessageInterface = 3;
 inline constexpr uint8_t kStreamingSetting = 1;  // setting 0 of the audio interfaces has no endpoint
 
-// At most 7 frames move per microframe in either direction.
-inline constexpr uint32_t kMaxFramesPerMicroframe = 7;
-inline constexpr uint16_t kAudioOutMaxPacket = kMaxFramesPerMicroframe * kPlaybackFrameBytes;  // 224
-inline constexpr uint16_t kAudioInMaxPacket = kMaxFramesPerMicroframe * kCaptureFrameBytes;    // 336
-inline constexpr uint16_t kMessageMaxPacket = kDevicePacketBytes;                                // 64
+// wMaxPacketSize of each endpoint: at most 7 frames move per microframe in either direction.
+inline constexpr uint16_t kAudioOutMaxPacket = kMaxPlaybackPacketBytes;  // 224
+inline constexpr uint16_t kAudioInMaxPacket = kMaxCapturePacketBytes;    // 336
+inline constexpr uint16_t kMessageMaxPacket = kDevicePacketBytes;        // 64
 
 inline constexpr uint8_t kAudioOutEndpoint = 0x01;
 inline constexpr uint8_t kAudioInEndpoint = 0x82;
