@@ -144,6 +144,18 @@ void waitForRestartWorkItems(DeviceContext *ctx) {
   }
 }
 
+// The device is leaving (stop, removal): deviceGone is published before streaming is disabled,
+// since disabling wakes every client and a woken client must read the flag as set. From here on
+// every I/O control is refused until the hardware is prepared again.
+_IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
+void markDeviceGone(DeviceContext *ctx) {
+  WdfSpinLockAcquire(ctx->stream.lock);
+  asioinfo::setDeviceGone(ctx->info);
+  ctx->deviceRemoved = TRUE;
+  setStreamingEnabled(ctx, false);
+  WdfSpinLockRelease(ctx->stream.lock);
+}
+
 }  // namespace
 
 _Use_decl_annotations_
@@ -199,7 +211,15 @@ NTSTATUS EvtDriverDeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT deviceInit) {
   WDF_IO_QUEUE_CONFIG queueConfig;
   WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queueConfig, WdfIoQueueDispatchParallel);
   queueConfig.EvtIoDeviceControl = EvtIoDeviceControl;
-  status = WdfIoQueueCreate(device, &queueConfig, WDF_NO_OBJECT_ATTRIBUTES, &ctx->ioQueue);
+  // Not power-managed: a sleeping device still answers what needs no mixer, and device messages
+  // that need it fail at once instead of waiting out the sleep.
+  queueConfig.PowerManaged = WdfFalse;
+  // Device messages write commands synchronously and wait for replies, which only passive level
+  // allows; the device's own callbacks stay at dispatch level.
+  WDF_OBJECT_ATTRIBUTES queueAttributes;
+  WDF_OBJECT_ATTRIBUTES_INIT(&queueAttributes);
+  queueAttributes.ExecutionLevel = WdfExecutionLevelPassive;
+  status = WdfIoQueueCreate(device, &queueConfig, &queueAttributes, &ctx->ioQueue);
   if (!NT_SUCCESS(status)) return traceFailure("default queue creation", status);
 
   const GUID interfaceGuid = toPlatformGuid<GUID>(kVorfluxInterfaceGuid);
@@ -244,6 +264,7 @@ NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw, W
   DeviceContext *ctx = GetDeviceContext(device);
 
   NTSTATUS status = STATUS_SUCCESS;
+  ctx->usb.reducedMode = FALSE;  // decided afresh by the configuration this preparation selects
   if (ctx->usb.device == nullptr) {
     status = WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &ctx->usb.device);
     if (!NT_SUCCESS(status)) return traceFailure("USB device creation", status);
@@ -262,6 +283,15 @@ NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw, W
   ctx->usb.highSpeed = NT_SUCCESS(status) && (information.Traits & WDF_USB_DEVICE_TRAIT_AT_HIGH_SPEED) != 0;
   // The isochronous streams need microframes: a device at full speed is not started.
   if (!ctx->usb.highSpeed) return traceFailure("high-speed check", STATUS_INVALID_DEVICE_STATE);
+  if (!NT_SUCCESS(status)) return status;
+
+  // A device that was stopped and starts again (resource rebalance, disable and enable) serves
+  // clients again: the mark of its last release goes, and clients that open it now find a device
+  // that is there.
+  WdfSpinLockAcquire(ctx->stream.lock);
+  ctx->deviceRemoved = FALSE;
+  asioinfo::writeByte(ctx->info, offsetof(AsioInfo, deviceGone), 0);
+  WdfSpinLockRelease(ctx->stream.lock);
   return status;
 }
 
@@ -279,15 +309,20 @@ NTSTATUS EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previousState
     }
     // 3 ms stream timers need a 1 ms system timer resolution.
     ExSetTimerResolution(kOneMillisecondResolution, TRUE);
-    startMessageChannel(ctx);
   }
+  // Device messages that need the mixer are served from here on (the announcement below is one).
+  InterlockedExchange(&ctx->poweredUp, 1);
+  if (!ctx->usb.reducedMode) startMessageChannel(ctx);
   return STATUS_SUCCESS;
 }
 
 _Use_decl_annotations_
 NTSTATUS EvtDeviceD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE targetState) {
-  UNREFERENCED_PARAMETER(targetState);
   DeviceContext *ctx = GetDeviceContext(device);
+  InterlockedExchange(&ctx->poweredUp, 0);
+  // Leaving for good (stop or removal): the clients this power-down wakes must find deviceGone
+  // already set, so the mark comes before the wake, not with the release of the hardware.
+  if (targetState == WdfPowerDeviceD3Final) markDeviceGone(ctx);
   if (ctx->messages.readerStarted) {
     WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(ctx->usb.messageInPipe), WdfIoTargetCancelSentIo);
     ctx->messages.readerStarted = FALSE;
@@ -307,18 +342,10 @@ NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST resourcesTransl
   DeviceContext *ctx = GetDeviceContext(device);
   if (ctx->usb.device == nullptr) return STATUS_SUCCESS;
 
-  WdfSpinLockAcquire(ctx->stream.lock);
-  setStreamingEnabled(ctx, false);
-  WdfSpinLockRelease(ctx->stream.lock);
-
-  if (!ctx->usb.reducedMode) {
-    // Clients see deviceGone and re-open the device when it returns; their views stay valid.
-    WdfSpinLockAcquire(ctx->stream.lock);
-    asioinfo::setDeviceGone(ctx->info);
-    ctx->deviceRemoved = TRUE;
-    WdfSpinLockRelease(ctx->stream.lock);
-    waitForRestartWorkItems(ctx);
-  }
+  // Also when no power-down came first (a device that never reached D0), and in reduced mode: a
+  // client of a released device is always told.
+  markDeviceGone(ctx);
+  if (!ctx->usb.reducedMode) waitForRestartWorkItems(ctx);
   // No stream timer callback runs once the hardware is gone: it re-arms only while streaming and
   // before removal, and this waits for one that is running now.
   WdfTimerStop(ctx->stream.timer, TRUE);

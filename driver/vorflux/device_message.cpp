@@ -48,6 +48,8 @@ bool getBootDevice(DeviceContext *ctx, DeviceMessageOut &out) {
   }
   const UCHAR zeros[kDevicePacketPayloadBytes] = {};
   if (!exchangeCommand(ctx, kCmdBootDeviceState, zeros, out.reply, kBootDeviceStateReplyBytes)) return false;
+  // One answer whether it comes from the mixer or from the cache: 1 or 0.
+  out.reply[0] = out.reply[0] != 0 ? 1 : 0;
   setBootDeviceCache(ctx, true, out.reply[0] != 0);
   return true;
 }
@@ -84,11 +86,39 @@ bool handleGet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
   }
 }
 
-// A command without a reply; fails only where no command can be written (reduced mode).
+// A command without a reply: it succeeds when the packet was written, so a control packet the
+// mixer never received is not reported as delivered.
 bool command(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
-  (void)sendCommand(ctx, code, payload);
-  return true;
+  return NT_SUCCESS(sendCommand(ctx, code, payload));
+}
+
+// Whether a message talks to the mixer (and so needs it powered up). Message 35 GET does only
+// when its answer is not cached.
+bool needsMixer(DeviceContext *ctx, const DeviceMessageIn &in) {
+  if (in.direction == kDevMsgGet) {
+    switch (in.id) {
+      case kDevMsgUsbPortStatus:
+      case kDevMsgFlash:
+      case kDevMsgFirmwareVersion:
+        return true;
+      case kDevMsgBootDevice:
+        return asioinfo::readByte(ctx->info, offsetof(AsioInfo, bootDeviceValid)) == 0;
+      default:
+        return false;
+    }
+  }
+  switch (in.id) {
+    case kDevMsgHidiPacket:
+    case kDevMsgSettingWord:
+    case kDevMsgBootDevice:
+    case kDevMsgFlash:
+    case kDevMsgFirmwareUpdateDone:
+    case kDevMsgAltProductId:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
@@ -136,13 +166,20 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
 }  // namespace
 
 _Use_decl_annotations_
-bool handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file) {
+NTSTATUS handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out,
+                             const FileContext &file) {
+  // A sleeping mixer answers nothing: the caller learns so at once rather than after the sleep.
+  if (needsMixer(ctx, in) && ReadAcquire(&ctx->poweredUp) == 0) return STATUS_DEVICE_NOT_READY;
+  bool ok = false;
   switch (in.direction) {
     case kDevMsgGet:
-      return handleGet(ctx, in, out, file);
+      ok = handleGet(ctx, in, out, file);
+      break;
     case kDevMsgSet:
-      return handleSet(ctx, in, out, file);
+      ok = handleSet(ctx, in, out, file);
+      break;
     default:
-      return false;
+      break;
   }
+  return ok ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
 }

@@ -191,6 +191,7 @@ struct DeviceContext {
   AsioInfo *info;    // the system address of asioInfo
   PMDL infoMdl;
   BOOLEAN deviceRemoved;  // the hardware was released: every I/O control is refused
+  LONG poweredUp;         // in D0: device messages that need the mixer may be sent
   KTIMER releaseTimer;    // the release of the hardware sleeps on it in 20 ms steps
   UsbConfiguration usb;
   MessageChannel messages;
@@ -215,6 +216,10 @@ struct FileContext {
   PVOID infoView;       // asioInfo in the client's process
   ULONG clientId;
   ULONG priorityProbe;      // search position of the priority negotiation
+  // The byte at priorityProbe is committed only once it has matched two different priorities of
+  // the calling thread: a byte that did not move with a priority change is a coincidence.
+  LONG probeMatchedPriority;  // the first priority matched there; 0 = none (no client thread runs at 0)
+  BOOLEAN probeFollowsPriority;
   PKEVENT bufferReadyEvent;  // referenced; set exactly while the client has a table entry
   PKEVENT midiEvent;         // referenced; also listed in midiEvents
 };
@@ -387,8 +392,9 @@ EVT_WDF_USB_READER_COMPLETION_ROUTINE EvtMessageRead;
 // stream lock itself.
 _IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->messages.lock)
 void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs);
-// Writes one command packet with a 59-byte payload. The status is only for tests: callers learn
-// of the device's answer through waitReply alone.
+// Writes one command packet with a 59-byte payload. A command that was not written fails its
+// message (and an exchange does not wait for its reply); the device's answer comes through
+// waitReply alone.
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload);
 // Looks for the reply to command `code` among the packets numbered firstIndex and later; copies
@@ -400,6 +406,9 @@ _IRQL_requires_(PASSIVE_LEVEL)
 bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR *reply, ULONG length);
 
 // ---- device_message.cpp: kIoCtlDeviceMessage ----
-// True when the message succeeded; out was zero-filled by the caller.
+// STATUS_SUCCESS when the message succeeded, STATUS_INTERNAL_ERROR when it failed, and
+// STATUS_DEVICE_NOT_READY at once for a message that needs the mixer while it sleeps; out was
+// zero-filled by the caller.
 _IRQL_requires_(PASSIVE_LEVEL)
-bool handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out, const FileContext &file);
+NTSTATUS handleDeviceMessage(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &out,
+                             const FileContext &file);

@@ -61,16 +61,12 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   // A client is initialised exactly while it has a table entry (and its event). Views left from a
   // failed attempt do not count, so the client may try again; they are reused, not mapped twice.
   const bool initialised = file->bufferReadyEvent != nullptr;
-  bool wasEnabled = false;
-  bool tableFull = false;
-  if (!initialised) {
-    checkBlockSize(ctx);
-    wasEnabled = ctx->stream.enabled;
-    tableFull = ctx->clients.count >= kClientSlots;
-  }
+  const bool tableFull = ctx->clients.count >= kClientSlots;
   WdfSpinLockRelease(ctx->stream.lock);
   if (initialised || tableFull) return STATUS_INVALID_DEVICE_REQUEST;
 
+  // Everything the caller hands over is checked before the block size is: a call that fails must
+  // not queue a stream restart for every client.
   PVOID in = nullptr;
   NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(InitBuffersIn), &in, nullptr);
   if (!NT_SUCCESS(status)) return status;
@@ -92,6 +88,8 @@ NTSTATUS initBuffers(DeviceContext *ctx, WDFREQUEST request, FileContext *file, 
   if (!NT_SUCCESS(status)) return status;
 
   WdfSpinLockAcquire(ctx->stream.lock);
+  checkBlockSize(ctx);
+  const bool wasEnabled = ctx->stream.enabled;
   const ULONG slot = claimDeadlineSlot(ctx);
   // Re-checked: another request of this client, or other clients, may have come first.
   const bool refused = file->bufferReadyEvent != nullptr || ctx->clients.count >= kClientSlots || slot >= kClientSlots;
@@ -176,21 +174,37 @@ NTSTATUS negotiateThreadPriority(DeviceContext *ctx, WDFREQUEST request, FileCon
   out->advanced = 0;
 
   const PKTHREAD thread = KeGetCurrentThread();
-  const volatile UCHAR *threadBytes = reinterpret_cast<const volatile UCHAR *>(thread);
+  const PUCHAR threadBytes = reinterpret_cast<PUCHAR>(thread);
+  const KPRIORITY priority = KeQueryPriorityThread(thread);
   bool found = false;
   for (;;) {
-    const UCHAR candidate = threadBytes[file->priorityProbe];
-    if (static_cast<KPRIORITY>(candidate) == KeQueryPriorityThread(thread)) {
+    const UCHAR candidate = static_cast<UCHAR>(ReadNoFence8(reinterpret_cast<CHAR volatile *>(threadBytes + file->priorityProbe)));
+    if (static_cast<KPRIORITY>(candidate) == priority) {
       found = true;
       break;
     }
     if (file->priorityProbe > kLastPriorityProbe) break;
     file->priorityProbe += 1;
+    file->probeMatchedPriority = 0;
+    file->probeFollowsPriority = FALSE;
     out->advanced = 1;
   }
   out->offset = file->priorityProbe;
   if (!found) return STATUS_UNSUCCESSFUL;
+  // The byte follows the priority once it has matched two different ones at this position.
+  if (file->probeMatchedPriority == 0) {
+    file->probeMatchedPriority = priority;
+  } else if (file->probeMatchedPriority != priority) {
+    file->probeFollowsPriority = TRUE;
+  }
   if (commit) {
+    // A byte that merely happened to equal the priority would be overwritten with 31 at every
+    // block boundary: it is never committed.
+    if (!file->probeFollowsPriority) {
+      TraceEvents(TRACE_LEVEL_WARNING, TRACE_IOCTL, "priority offset %u not committed: it never followed a change",
+                  file->priorityProbe);
+      return STATUS_UNSUCCESSFUL;
+    }
     ctx->clients.priorityOffset = file->priorityProbe;
     asioinfo::writeByte(ctx->info, offsetof(AsioInfo, elevatedPriorityReady), 1);
   }
@@ -235,7 +249,7 @@ NTSTATUS deviceMessage(DeviceContext *ctx, WDFREQUEST request, const FileContext
   DeviceMessageOut *reply = static_cast<DeviceMessageOut *>(out);
   RtlZeroMemory(reply, sizeof(DeviceMessageOut));
   *information = sizeof(DeviceMessageOut);
-  return handleDeviceMessage(ctx, message, *reply, *file) ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
+  return handleDeviceMessage(ctx, message, *reply, *file);
 }
 
 }  // namespace

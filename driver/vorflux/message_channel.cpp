@@ -262,8 +262,8 @@ bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR
   (void)KeWaitForSingleObject(&ctx->messages.commandExchange, Executive, KernelMode, FALSE, nullptr);
   // Packets stored before the command was written cannot be its reply.
   const ULONG firstIndex = currentMessageCount(ctx);
-  (void)sendCommand(ctx, code, payload);
-  const bool found = waitReply(ctx, code, reply, length, firstIndex);
+  // No reply can come to a command that was never written.
+  const bool found = NT_SUCCESS(sendCommand(ctx, code, payload)) && waitReply(ctx, code, reply, length, firstIndex);
   KeSetEvent(&ctx->messages.commandExchange, IO_NO_INCREMENT, FALSE);
   return found;
 }

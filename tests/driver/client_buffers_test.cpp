@@ -103,6 +103,31 @@ TEST_F(ClientBuffers, InitialisingTwiceIsRefusedAndKeepsTheFirstViews) {
   EXPECT_EQ(kmsim::liveEventReferences(), 1u);
 }
 
+// A kIoCtlInitBuffers that fails on what its caller handed over (the event, the input, the output)
+// changes nothing for the clients already streaming: in particular it restarts no stream.
+TEST_F(ClientBuffers, AFailedInitialisationQueuesNoStreamRestart) {
+  Client streaming(bench);
+  ASSERT_EQ(streaming.initBuffers(), STATUS_SUCCESS);
+  DeviceMessageIn blockSize{kDevMsgBlockSamples, kDevMsgSet, {}};
+  writeLe32(blockSize.value, 96);
+  DeviceMessageOut reply{};
+  ASSERT_EQ(streaming.ioctl(kIoCtlDeviceMessage, &blockSize, sizeof blockSize, &reply, sizeof reply), STATUS_SUCCESS);
+  kmsim::drainWorkItems();
+  asioinfo::setBlockCount(bench.context().info, 7);
+
+  Client failing(bench);
+  InitBuffersIn in{kBogusHandle};
+  InitBuffersOut out{};
+  EXPECT_NE(failing.ioctl(kIoCtlInitBuffers, &in, sizeof in, &out, sizeof out), STATUS_SUCCESS);
+  EXPECT_NE(failing.ioctl(kIoCtlInitBuffers, &in, sizeof in - 1, &out, sizeof out), STATUS_SUCCESS);
+  in.bufferReadyEvent = bench.events().create();
+  EXPECT_NE(failing.ioctl(kIoCtlInitBuffers, &in, sizeof in, &out, sizeof out - 1), STATUS_SUCCESS);
+  kmsim::drainWorkItems();
+
+  EXPECT_EQ(asioinfo::blockCount(bench.context().info), 7u);
+  EXPECT_EQ(bench.context().clients.count, 1u);
+}
+
 TEST_F(ClientBuffers, DisposeReleasesEverythingAndAFreshInitialisationStartsClean) {
   Client client(bench);
   ASSERT_EQ(client.initBuffers(), STATUS_SUCCESS);

@@ -139,5 +139,40 @@ TEST(DeviceLifecycle, DestroyFreesBuffersViewsAndEventsOfEveryClient) {
   expectNothingLeft();
 }
 
+// A plug-and-play stop and start of the same device object (resource rebalance, disable and
+// enable): while stopped every I/O control is refused and clients read deviceGone; once started
+// again the device serves clients, streams, and is announced to the mixer again.
+TEST(DeviceLifecycle, StoppedAndRestartedDeviceServesClientsAgain) {
+  Bench bench;
+  ASSERT_EQ(bench.addAndStart(), STATUS_SUCCESS);
+  const uint64_t announcements = bench.mixer().messages().receivedCount(kCmdPowerUp);
+  Client before(bench);
+  InitBuffersOut out{};
+  ASSERT_EQ(before.initBuffers(&out), STATUS_SUCCESS);
+
+  ASSERT_EQ(kmsim::d0Exit(bench.device(), WdfPowerDeviceD3Final), STATUS_SUCCESS);
+  ASSERT_EQ(kmsim::releaseHardware(bench.device()), STATUS_SUCCESS);
+  EXPECT_EQ(+reinterpret_cast<const AsioInfo *>(out.asioInfo)->deviceGone, 1);
+  uint32_t id = 0;
+  EXPECT_EQ(before.ioctl(kIoCtlGetClientId, nullptr, 0, &id, sizeof id), STATUS_INVALID_HANDLE);
+
+  ASSERT_EQ(kmsim::prepareHardware(bench.device()), STATUS_SUCCESS);
+  ASSERT_EQ(kmsim::d0Entry(bench.device(), WdfPowerDeviceD3Final), STATUS_SUCCESS);
+  EXPECT_EQ(bench.mixer().messages().receivedCount(kCmdPowerUp), announcements + 1);
+  EXPECT_EQ(+bench.info().deviceGone, 0);
+  before.close();
+
+  Client after(bench);
+  EXPECT_EQ(after.ioctl(kIoCtlGetClientId, nullptr, 0, &id, sizeof id), STATUS_SUCCESS);
+  uint64_t address = 0;
+  EXPECT_EQ(after.getAsioInfo(&address), STATUS_SUCCESS);
+  EXPECT_EQ(+reinterpret_cast<const AsioInfo *>(address)->deviceGone, 0);
+  EXPECT_EQ(after.initBuffers(), STATUS_SUCCESS);
+  EXPECT_EQ(+bench.info().isStreamingEnabled, 1u);
+  after.close();
+  bench.removeAndDestroy();
+  expectNothingLeft();
+}
+
 }  // namespace
 }  // namespace vorfluxtest

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "driver_harness.h"
 #include "kmsim/accounting.h"
@@ -53,16 +54,44 @@ TEST(SurpriseRemoval, ClientsAreWokenRefusedAndKeepTheirViewsUntilTheyClose) {
   expectNothingLeft();
 }
 
-TEST(SurpriseRemoval, ReducedModeDeviceIsReleasedWithoutMarkingItGone) {
+// A single-interface device is removed like any other: its clients are told, and its I/O controls
+// are refused from then on.
+TEST(SurpriseRemoval, ReducedModeDeviceIsMarkedGoneAndRefusesIoControls) {
   Bench bench(sim::MixerVariant::singleInterface);
   ASSERT_EQ(bench.addAndStart(), STATUS_SUCCESS);
   Client monitor(bench);
   uint64_t address = 0;
   ASSERT_EQ(monitor.getAsioInfo(&address), STATUS_SUCCESS);
   bench.surpriseRemove();
-  EXPECT_EQ(+reinterpret_cast<const AsioInfo *>(address)->deviceGone, 0);
-  EXPECT_FALSE(bench.context().deviceRemoved);
+  EXPECT_EQ(+reinterpret_cast<const AsioInfo *>(address)->deviceGone, 1);
+  EXPECT_TRUE(bench.context().deviceRemoved);
+  uint32_t id = 0;
+  EXPECT_EQ(monitor.ioctl(kIoCtlGetClientId, nullptr, 0, &id, sizeof id), STATUS_INVALID_HANDLE);
   monitor.close();
+  bench.removeAndDestroy();
+  expectNothingLeft();
+}
+
+// Every wake a removal causes must find deviceGone already set: a client that reads 0 after
+// waking would wait for blocks from a device that is gone instead of re-opening it.
+TEST(SurpriseRemoval, EveryWakeOfTheRemovalFindsDeviceGoneSet) {
+  Bench bench;
+  ASSERT_EQ(bench.addAndStart(), STATUS_SUCCESS);
+  Client client(bench);
+  InitBuffersOut out{};
+  ASSERT_EQ(client.initBuffers(&out), STATUS_SUCCESS);
+  ASSERT_EQ(+bench.info().isStreamingEnabled, 1u);
+  const auto *view = reinterpret_cast<const volatile AsioInfo *>(out.asioInfo);
+  TestEvent &event = bench.events().event(client.lastBufferReadyEvent());
+  std::vector<int> goneAtWake;
+  event.onSet([&] { goneAtWake.push_back(view->deviceGone); });
+
+  bench.surpriseRemove();
+
+  ASSERT_FALSE(goneAtWake.empty());
+  for (int gone : goneAtWake) EXPECT_EQ(gone, 1);
+  event.onSet({});
+  client.close();
   bench.removeAndDestroy();
   expectNothingLeft();
 }

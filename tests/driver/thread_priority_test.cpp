@@ -1,6 +1,8 @@
 // Priority negotiation against the platform's thread records, and thread registration.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "driver_harness.h"
 #include "kmsim/thread_object.h"
 
@@ -64,6 +66,38 @@ TEST_F(ThreadPriority, SearchMovesOnWhileThePriorityChangesAndThenRests) {
   ASSERT_EQ(client.negotiate(true, &out), STATUS_SUCCESS);
   EXPECT_EQ(bench.context().clients.priorityOffset, kmsim::kThreadPriorityOffset);
   EXPECT_EQ(+bench.info().elevatedPriorityReady, 1);
+}
+
+// A byte that equals the thread's priority without following a change of it (here the base
+// priority at normal priority) is never committed, however the calls are ordered; the real
+// priority byte is, once it has followed a change.
+TEST_F(ThreadPriority, OnlyAByteThatFollowedAPriorityChangeIsCommitted) {
+  struct Case {
+    const char *name;
+    std::vector<int> priorities;  // one negotiation per entry; the last one commits
+    NTSTATUS lastStatus;
+  };
+  const int normal = kmsim::kThreadPriorityNormal, critical = kmsim::kThreadPriorityTimeCritical;
+  const Case cases[] = {
+      {"commit on the first call", {normal}, STATUS_UNSUCCESSFUL},
+      {"commit without a change", {normal, normal, normal}, STATUS_UNSUCCESSFUL},
+      {"changed, then commit at the first match of the new position", {normal, critical}, STATUS_UNSUCCESSFUL},
+      {"followed both priorities", {normal, critical, normal}, STATUS_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(bench);
+    NegotiatePriorityOut out{};
+    NTSTATUS status = STATUS_SUCCESS;
+    for (size_t call = 0; call < c.priorities.size(); ++call) {
+      kmsim::InProcessCaller::setCurrentThreadPriority(c.priorities[call]);
+      status = client.negotiate(call + 1 == c.priorities.size(), &out);
+    }
+    EXPECT_EQ(status, c.lastStatus);
+    const bool committed = c.lastStatus == STATUS_SUCCESS;
+    EXPECT_EQ(bench.context().clients.priorityOffset, committed ? kmsim::kThreadPriorityOffset : 0u);
+    EXPECT_EQ(+bench.info().elevatedPriorityReady, committed ? 1 : 0);
+  }
 }
 
 TEST_F(ThreadPriority, SearchPositionBelongsToEachClient) {

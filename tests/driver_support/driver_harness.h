@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,9 +23,12 @@ namespace vorfluxtest {
 class TestEvent : public kmsim::ExternalEvent {
  public:
   void set() override {
+    if (onSet_) onSet_();
     sets_ += 1;
     signalled_ = true;
   }
+  // Runs at each signal, before the waiter could see it: what a woken client would read.
+  void onSet(std::function<void()> observer) { onSet_ = std::move(observer); }
   void reset() override { signalled_ = false; }
   bool isSet() const override { return signalled_; }
   bool wait(uint32_t) override { return signalled_; }
@@ -33,6 +37,7 @@ class TestEvent : public kmsim::ExternalEvent {
  private:
   std::atomic<int> sets_{0};
   std::atomic<bool> signalled_{false};
+  std::function<void()> onSet_;
 };
 
 // The handle table of the test's clients: handle values name TestEvents.

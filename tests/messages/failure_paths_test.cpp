@@ -1,5 +1,6 @@
 // When commands cannot reach the mixer: a device in reduced mode writes nothing, a vanished device
-// is marked gone, and a pipe the stack refuses makes the driver cycle the device's port.
+// is marked gone, a pipe the stack refuses makes the driver cycle the device's port, and a message
+// whose command was not written fails, with or without a reply to wait for.
 #include <gtest/gtest.h>
 
 #include "channel_bench.h"
@@ -71,9 +72,36 @@ TEST(RefusedWrite, AnInvalidParameterFromTheStackCyclesTheDevicesPort) {
   ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
   ChannelClient client(bench);
   model->refuseNext = true;
-  EXPECT_EQ(client.message(32, 1, valueBytes({1, 0xF8}), nullptr), STATUS_SUCCESS);  // no reply is looked at
+  // The packet never reached the mixer: the message fails, though it expects no reply.
+  EXPECT_EQ(client.message(32, 1, valueBytes({1, 0xF8}), nullptr), STATUS_INTERNAL_ERROR);
   EXPECT_EQ(bench.mixer().portCycles(), 1u);
   EXPECT_EQ(bench.info().deviceGone, 0);
+}
+
+// Every message that writes a command without a reply: a write that does not reach the mixer
+// fails the message instead of reporting a lost control packet as delivered.
+TEST(RefusedWrite, CommandsWithoutAReplyFailWhenTheirWriteFails) {
+  struct Case {
+    uint32_t id;
+    std::array<uint8_t, 64> value;
+  };
+  const Case cases[] = {{32, valueBytes({1, 0xF8})}, {35, valueBytes({1})}, {37, valueBytes({0})},
+                        {36, valueBytes({0, 0, 0x40, 0x00})}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "message " << c.id);
+    std::shared_ptr<RefusingModel> model;
+    ChannelBench bench(sim::MixerVariant::normal, [&](std::shared_ptr<sim::Mixer> mixer) {
+      model = std::make_shared<RefusingModel>(std::move(mixer));
+      return model;
+    });
+    ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
+    ChannelClient client(bench);
+    ASSERT_EQ(client.message(c.id, 1, c.value, nullptr), STATUS_SUCCESS) << "a written command succeeds";
+    model->refuseNext = true;
+    ULONG bytes = 0;
+    EXPECT_EQ(client.message(c.id, 1, c.value, nullptr, &bytes), STATUS_INTERNAL_ERROR);
+    EXPECT_EQ(bytes, 64u);
+  }
 }
 
 }  // namespace
