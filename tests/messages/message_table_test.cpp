@@ -194,5 +194,77 @@ TEST(PowerUp, EachPowerUpAnnouncesTheHostOnceWithByteZeroSetToOne) {
   EXPECT_EQ(bench.mixer().messages().receivedCount(kCmdPowerUp), 2u);
 }
 
+// A mixer whose boot-state reply says "in boot mode" with 2 rather than 1.
+class BootStateTwoModel : public usbsim::DeviceModel {
+ public:
+  explicit BootStateTwoModel(std::shared_ptr<sim::Mixer> mixer) : mixer_(std::move(mixer)) {}
+  std::vector<uint8_t> deviceDescriptor() const override { return mixer_->deviceDescriptor(); }
+  std::vector<uint8_t> configurationDescriptor() const override { return mixer_->configurationDescriptor(); }
+  bool highSpeed() const override { return mixer_->highSpeed(); }
+  void connect(usbsim::HostPort *host) override { mixer_->connect(host); }
+  usbsim::PacketResult writeOut(uint8_t endpoint, const uint8_t *data, size_t length) override {
+    return mixer_->writeOut(endpoint, data, length);
+  }
+  bool readIn(uint8_t endpoint, uint8_t *buffer, size_t capacity, size_t *length) override {
+    if (!mixer_->readIn(endpoint, buffer, capacity, length)) return false;
+    if (*length == kDevicePacketBytes && buffer[0] == kCmdBootDeviceState && buffer[kDevicePacketHeaderBytes] != 0)
+      buffer[kDevicePacketHeaderBytes] = 2;
+    return true;
+  }
+  void portCycled() override { mixer_->portCycled(); }
+
+ private:
+  std::shared_ptr<sim::Mixer> mixer_;
+};
+
+// Message 35 GET gives one answer, 1 or 0, whether the mixer was asked or the cache answered.
+TEST(BootDeviceAnswer, IsOneOrZeroWhetherTheMixerOrTheCacheAnswers) {
+  ChannelBench bench(sim::MixerVariant::normal,
+                     [](std::shared_ptr<sim::Mixer> mixer) { return std::make_shared<BootStateTwoModel>(std::move(mixer)); });
+  ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
+  bench.mixer().firmware().setBootMode(true);
+  ChannelClient client(bench);
+  for (int ask = 0; ask < 2; ++ask) {
+    SCOPED_TRACE(ask == 0 ? "from the mixer" : "from the cache");
+    DeviceMessageOut out{};
+    ASSERT_EQ(client.message(35, 0, {}, &out), STATUS_SUCCESS);
+    EXPECT_EQ(out.reply[0], 1);
+  }
+  EXPECT_EQ(bench.mixer().messages().receivedCount(kCmdBootDeviceState), 1u);
+  EXPECT_EQ(bench.info().bootDeviceValue, 1);
+}
+
+// While the device sleeps: what needs no mixer is answered, what needs it fails at once with
+// STATUS_DEVICE_NOT_READY (64 bytes, as every device message), and nothing waits out the sleep.
+TEST(Sleep, ControlsAnswerOrFailAtOnceAndTheMixerIsAskedAgainAfterWaking) {
+  ChannelBench bench;
+  ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
+  ChannelClient client(bench);
+  DeviceMessageOut out{};
+  ASSERT_EQ(client.message(35, 0, {}, &out), STATUS_SUCCESS);  // caches the boot state
+  ASSERT_EQ(kmsim::sleepDevice(bench.device()), STATUS_SUCCESS);
+
+  struct Case {
+    uint32_t id, direction;
+    NTSTATUS status;
+  };
+  const Case cases[] = {{65, 0, STATUS_SUCCESS},          {66, 0, STATUS_SUCCESS},          {64, 0, STATUS_SUCCESS},
+                        {35, 0, STATUS_SUCCESS},          {73, 1, STATUS_SUCCESS},          {69, 0, STATUS_DEVICE_NOT_READY},
+                        {34, 0, STATUS_DEVICE_NOT_READY}, {32, 1, STATUS_DEVICE_NOT_READY}, {37, 1, STATUS_DEVICE_NOT_READY}};
+  const size_t commandsBefore = bench.mixer().messages().received().size();
+  for (const Case &c : cases) {
+    ULONG bytes = 0;
+    EXPECT_EQ(client.message(c.id, c.direction, valueWord(0), nullptr, &bytes), c.status) << "message " << c.id;
+    EXPECT_EQ(bytes, 64u);
+  }
+  uint32_t id = 0;
+  EXPECT_EQ(client.ioctl(kIoCtlGetClientId, nullptr, 0, &id, sizeof id), STATUS_SUCCESS);
+  EXPECT_EQ(bench.mixer().messages().received().size(), commandsBefore);
+  EXPECT_EQ(kmsim::requestsWaitingForPower(bench.device()), 0u);
+
+  ASSERT_EQ(kmsim::wakeDevice(bench.device()), STATUS_SUCCESS);
+  EXPECT_EQ(client.message(69, 0, {}, &out), STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace messagetest
