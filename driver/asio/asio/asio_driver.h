@@ -61,6 +61,9 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   ASIOError future(int32_t selector, void *opt) override;
   ASIOError outputReady() override;
 
+  // A sample position as ASIO's two 32-bit words.
+  static ASIOSamples splitSamplePosition(double position);
+
   // Asks the host to set the driver up again; false when no host callbacks are known.
   bool requestReset();
 

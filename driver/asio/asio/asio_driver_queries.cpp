@@ -110,15 +110,19 @@ ASIOError AAsio::setClockSource(int32_t reference) {
 ASIOError AAsio::getSamplePosition(ASIOSamples *sPos, ASIOTimeStamp *tStamp) {
   if (sPos == nullptr || tStamp == nullptr) return ASE_InvalidParameter;
   *tStamp = fSystemTime;
-  const double position = fSamplePosition;
-  if (position >= kTwoTo32) {
-    sPos->hi = static_cast<uint32_t>(position * (1.0 / kTwoTo32));
-    sPos->lo = static_cast<uint32_t>(position - static_cast<double>(sPos->hi) * kTwoTo32);
-  } else {
-    sPos->hi = 0;
-    sPos->lo = static_cast<uint32_t>(position);
-  }
+  *sPos = splitSamplePosition(fSamplePosition);
   return ASE_OK;
+}
+
+ASIOSamples AAsio::splitSamplePosition(double position) {
+  ASIOSamples samples{};
+  if (position >= kTwoTo32) {
+    samples.hi = static_cast<uint32_t>(position * (1.0 / kTwoTo32));
+    samples.lo = static_cast<uint32_t>(position - static_cast<double>(samples.hi) * kTwoTo32);
+  } else {
+    samples.lo = static_cast<uint32_t>(position);
+  }
+  return samples;
 }
 
 ASIOError AAsio::getChannelInfo(ASIOChannelInfo *info) {
