@@ -91,6 +91,17 @@ TEST_F(Registration, AModuleLoadedUnderAnotherNameWritesNothing) {
       << root.readFile("messagebox.log");
 }
 
+TEST_F(Registration, APathLongerThanItsBufferIsRefusedNotCut) {
+  std::string folder = "deep";
+  while (root.hostPath(folder).size() < 380) folder += "/" + std::string(60, 'd');
+  std::filesystem::create_directories(root.hostPath(folder));
+  const std::string deep = copyModule(folder, "libQuilAsioZerovanta.so");
+  const auto before = whole();
+  EXPECT_EQ(comtest::regsvr32(deep), 5);
+  EXPECT_EQ(whole(), before) << "a cut path names no module";
+  EXPECT_NE(root.readFile("messagebox.log").find("Register Server failed! (-102)"), std::string::npos);
+}
+
 TEST_F(Registration, Regsvr32ExitStatusSaysWhatFailed) {
   EXPECT_EQ(comtest::regsvr32(root.hostPath("missing.so")), 3);
   EXPECT_EQ(comtest::regsvr32(ZV_WIN32_MODULE), 4) << "no DllRegisterServer";
