@@ -2,10 +2,13 @@
 //
 //   zerovanta info
 //   zerovanta midi monitor [--count N] [--seconds S] [--report-controls]
+//   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
 //   zerovanta --help
 //
 // Talks to the kernel host daemon (vorfluxd) of this root ($ZEROVANTA_ROOT) when one runs;
 // otherwise starts a kernel host with a simulated mixer inside this process.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +22,8 @@ void usage(std::FILE *out) {
   std::fprintf(out,
                "usage: zerovanta info\n"
                "       zerovanta midi monitor [--count N] [--seconds S] [--report-controls]\n"
+               "       zerovanta asio list | asio info [--driver NAME]\n"
+               "       zerovanta register [MODULE] | unregister [MODULE]\n"
                "       zerovanta --help\n"
                "\n"
                "  info           USB vendor and product id, driver and firmware version, boot state\n"
@@ -60,6 +65,20 @@ bool parseMonitorOptions(const std::vector<std::string> &args, zerovanta::MidiMo
   return true;
 }
 
+// The ASIO host commands run in a program that does not link the DLL (it loads it through COM).
+int runAsioProgram(char **argv) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = '\0';
+  std::string program = self;
+  program = program.substr(0, program.find_last_of('/')) + "/zerovanta-asio";
+  argv[0] = program.data();
+  execv(program.c_str(), argv);
+  std::fprintf(stderr, "zerovanta: cannot start %s\n", program.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -68,6 +87,7 @@ int main(int argc, char **argv) {
     usage(stderr);
     return 2;
   }
+  if (args[0] == "asio" || args[0] == "register" || args[0] == "unregister") return runAsioProgram(argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;

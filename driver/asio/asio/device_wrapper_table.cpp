@@ -71,7 +71,17 @@ void retireRegistered(DeviceInterfaceWrapper *wrapper) {
 
 void uInitializeWrapperTableLock() { InitializeCriticalSection(&gTableLock); }
 
-void uDeleteWrapperTableLock() { DeleteCriticalSection(&gTableLock); }
+void uDeleteWrapperTableLock() {
+  // The module unloads: no code that could still hold a retired wrapper is left to run, so they
+  // go with it (a COM host unloads the DLL when it is idle and may load it again).
+  while (gRetired != nullptr) {
+    DeviceInterfaceWrapper *wrapper = gRetired;
+    gRetired = wrapper->nextRetired;
+    DeleteCriticalSection(&wrapper->ioLock);
+    delete wrapper;
+  }
+  DeleteCriticalSection(&gTableLock);
+}
 
 int uGetDeviceInterfaceWrapperCount() { return gTableCount.load(std::memory_order_relaxed); }
 

@@ -59,3 +59,34 @@ HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize(void);
 }
+
+// ---- Class objects (in-process servers only) ----
+#include <unknwn.h>
+
+#define CLSCTX_INPROC_SERVER 0x1
+#define CLSCTX_INPROC_HANDLER 0x2
+#define CLSCTX_LOCAL_SERVER 0x4
+#define CLSCTX_REMOTE_SERVER 0x10
+#define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
+#define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+
+extern "C" {
+// The class's server is the module named by the default value of
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (a Windows path, loaded with LoadLibraryA and
+// kept loaded until CoFreeUnusedLibraries finds it idle). Only CLSCTX_INPROC_SERVER is served;
+// the thread must have called CoInitialize(Ex) (else CO_E_NOTINITIALIZED). Errors:
+// REGDB_E_CLASSNOTREG (no such key or no path, or no in-process context asked for),
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (the module does not load), CO_E_ERRORINDLL (no
+// DllGetClassObject export), E_INVALIDARG / E_POINTER for bad arguments, else the server's own.
+HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID *ppv);
+// CoGetClassObject for IID_IClassFactory, then the factory's CreateInstance; the factory is
+// released again. *ppv is cleared first.
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID *ppv);
+// Unloads every server module loaded through COM whose DllCanUnloadNow answers S_OK.
+void WINAPI CoFreeUnusedLibraries(void);
+}
+
+// The exports an in-process server offers.
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv);
+STDAPI DllCanUnloadNow(void);

@@ -11,6 +11,9 @@
 #if __has_include("win32sim/files_api.h")
 #include "win32sim/files_api.h"
 #endif
+#if __has_include("win32sim/library_api.h")
+#include "win32sim/library_api.h"
+#endif
 #if __has_include("winreg.h")
 #include "winreg.h"
 #endif

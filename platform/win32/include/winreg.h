@@ -4,6 +4,8 @@
 //
 // Where this registry is stricter than or differs from Windows:
 // - HKEY_CLASSES_ROOT is a key tree of its own, not a merged view of the machine and user classes.
+// - A new hive holds the keys every installation has: HKEY_CLASSES_ROOT\CLSID and SOFTWARE under
+//   HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 // - Key and value names compare case-insensitively in ASCII only; subkeys enumerate in that
 //   case-insensitive name order, values in the order they were first created.
 // - REG_DWORD data must be 4 bytes and REG_QWORD data 8 bytes (ERROR_INVALID_PARAMETER), so a

@@ -30,6 +30,12 @@ static_assert(sizeof(VorfluxGuid) == 16);
 inline constexpr VorfluxGuid kVorfluxInterfaceGuid = {
     0x4A08B53Fu, 0x180Eu, 0x4EE8u, {0x8A, 0x88, 0xB3, 0x65, 0xF5, 0x39, 0x2D, 0x1B}};
 
+// The ASIO driver's COM class: its class id, the interface id under which the driver object hands
+// out its ASIO interface, and the CLSID value registered under SOFTWARE\ASIO.
+// {405EA249-0D37-41A8-A909-635753BB420E}
+inline constexpr VorfluxGuid kQuilAsioDriverClsid = {
+    0x405EA249u, 0x0D37u, 0x41A8u, {0xA9, 0x09, 0x63, 0x57, 0x53, 0xBB, 0x42, 0x0E}};
+
 template <typename GuidType>
 constexpr GuidType toPlatformGuid(const VorfluxGuid &g) {
   return GuidType{g.data1,

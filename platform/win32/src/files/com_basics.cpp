@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 
+#include "com/apartment.h"
+
 namespace {
 thread_local int tInitCount = 0;
 }
+
+bool win32sim::comInitializedOnThisThread() { return tInitCount > 0; }
 
 extern "C" {
 

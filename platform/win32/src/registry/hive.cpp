@@ -31,7 +31,10 @@ const char *const kSchema =
     "  UNIQUE(key, name));"
     "INSERT OR IGNORE INTO keys(id, parent, name, written) VALUES"
     "  (1, 0, 'HKEY_CLASSES_ROOT', 0), (2, 0, 'HKEY_CURRENT_USER', 0),"
-    "  (3, 0, 'HKEY_LOCAL_MACHINE', 0), (4, 0, 'HKEY_USERS', 0);";
+    "  (3, 0, 'HKEY_LOCAL_MACHINE', 0), (4, 0, 'HKEY_USERS', 0);"
+    // Keys every Windows installation has, which programs open rather than create.
+    "INSERT OR IGNORE INTO keys(parent, name, written) VALUES"
+    "  (1, 'CLSID', 0), (2, 'SOFTWARE', 0), (3, 'SOFTWARE', 0);";
 
 void pause2ms() {
   struct timespec ts {0, 2000000};
