@@ -9,6 +9,8 @@
 
 #include <ntddk.h>
 #include <wdf.h>
+#include <usbdi.h>
+#include <usbdlib.h>
 #include <wdfusb.h>
 
 #include "vorflux_interface.h"
