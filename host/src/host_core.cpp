@@ -89,7 +89,13 @@ void HostFile::close(bool callerReachable) {
 
 HostCore::HostCore(HostedDriver driver, const DriverHost::Options &options)
     : driver_(std::move(driver)), options_(options) {
-  if (options_.instanceTag.empty()) options_.instanceTag = "p" + std::to_string(::getpid());
+  if (options_.instanceTag.empty()) {
+    // Built by appending to a new string: GCC's -O3 reports a false -Wrestrict when a literal
+    // is prepended to a string or assigned over one.
+    std::string tag = "p";
+    tag += std::to_string(::getpid());
+    options_.instanceTag = std::move(tag);
+  }
   loadStatus_ = static_cast<uint32_t>(kmsim::loadDriver(driver_.entry, driver_.serviceName, &loaded_));
   if (!NT_SUCCESS(static_cast<NTSTATUS>(loadStatus_))) loaded_ = nullptr;
 }

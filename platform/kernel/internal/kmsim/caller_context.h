@@ -33,7 +33,6 @@ class ExternalEvent {
 };
 
 // Windows thread priorities (THREAD_PRIORITY_*) as a client reports them.
-constexpr int kThreadPriorityIdle = -15;
 constexpr int kThreadPriorityNormal = 0;
 constexpr int kThreadPriorityTimeCritical = 15;
 

@@ -14,7 +14,6 @@ namespace kmsim {
 
 // 100 ns units, like the system's interrupt time.
 constexpr uint64_t kTicksPerMillisecond = 10000;
-constexpr uint64_t kTicksPerMicrosecond = 10;
 // Where virtual time starts: ten seconds after boot.
 constexpr uint64_t kVirtualTimeStart = 10ull * 1000 * kTicksPerMillisecond;
 
@@ -57,7 +56,6 @@ class Clock {
   bool schedule(ClockEntry &entry, uint64_t due);
   // Removes a scheduled entry; true when it was scheduled (its callback will not run).
   bool cancel(ClockEntry &entry);
-  bool isScheduled(const ClockEntry &entry) const;
   // Due time of the earliest entry, or UINT64_MAX.
   uint64_t nextDue() const;
   // Returns once the entry's callback is not running (at once when called from that callback),

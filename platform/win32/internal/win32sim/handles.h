@@ -51,8 +51,6 @@ class SignalOnceObject : public KernelObject {
 
 // Stores 1 in the word and wakes every waiter on it (private futex unless shared).
 void signalWaitWord(std::atomic<uint32_t> &word, bool shared);
-// Wakes every waiter on the word without changing it.
-void wakeWaitWord(std::atomic<uint32_t> &word, bool shared);
 
 // Access mask meaning "everything": the default for objects a process creates itself.
 constexpr DWORD kAllAccess = 0xFFFFFFFFu;
@@ -71,8 +69,5 @@ template <class T>
 std::shared_ptr<T> lookupHandleAs(HANDLE handle, DWORD *grantedAccess = nullptr) {
   return std::dynamic_pointer_cast<T>(lookupHandle(handle, grantedAccess));
 }
-
-// Number of open handles in this process (for leak checks in tests).
-size_t openHandleCount();
 
 }  // namespace win32sim
