@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the normal build, the sanitizer build and the
-# Windows compile check of the user-mode system code.
+# Sets up a fresh machine and runs every test: the normal build (the optimised configuration the
+# benchmarks use), the sanitizer build, the Windows compile check of the user-mode system code and
+# the kernel check of the driver.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 cd "$src"
@@ -12,3 +13,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j 2 --timeout 300
 ctest --test-dir build-asan --output-on-failure -j 2 --timeout 600
 bash scripts/windows-check.sh
+bash scripts/kernel-check.sh build

@@ -10,6 +10,8 @@
 
 #include <ntddk.h>
 #include <wdf.h>
+#include <usbdi.h>
+#include <usbdlib.h>
 #include <wdfusb.h>
 
 #include "trace.h"

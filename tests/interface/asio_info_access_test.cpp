@@ -3,7 +3,8 @@
 // would make the driver and its clients talk past each other without any other symptom.
 #include <gtest/gtest.h>
 
-#include "win32sim/interlocked.h"  // the ReadAcquire/WriteRelease and Interlocked families
+#include <minwindef.h>
+#include <winnt.h>  // the ReadAcquire/WriteRelease and Interlocked families
 
 #include <cctype>
 #include <cstring>

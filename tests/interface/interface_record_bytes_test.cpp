@@ -3,7 +3,7 @@
 // bytes, which is what a client compiled elsewhere sees.
 #include <gtest/gtest.h>
 
-#include "win32sim/types.h"
+#include <minwindef.h>
 
 #include <cstring>
 #include <memory>

@@ -2,6 +2,7 @@
 // malformed sets instead of guessing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,11 +90,7 @@ TEST(DescriptorParsing, RefusesMalformedSets) {
       {"shorter than 9", [](Bytes &b) { b.resize(8); }},
       {"outside any interface",
        [](Bytes &b) {  // interface 7's first endpoint moved in front of every interface
-         Bytes moved(b.begin(), b.begin() + 9);
-         moved.insert(moved.end(), b.begin() + 43, b.begin() + 50);
-         moved.insert(moved.end(), b.begin() + 9, b.begin() + 43);
-         moved.insert(moved.end(), b.begin() + 50, b.end());
-         b = moved;
+         std::rotate(b.begin() + 9, b.begin() + 43, b.begin() + 50);
        }},
       {"bNumEndpoints differs", [](Bytes &b) { b[34 + 4] = 1; }},
       {"bNumInterfaces differs", [](Bytes &b) { b[4] = 3; }},

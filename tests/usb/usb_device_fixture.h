@@ -11,6 +11,8 @@
 #include "kmsim/host.h"
 #include "usbsim/attached_device.h"
 #include "usbsim/device_model.h"
+#include "usbdi.h"
+#include "usbdlib.h"
 #include "wdfusb.h"
 
 namespace usbtest {

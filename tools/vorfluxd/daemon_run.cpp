@@ -90,7 +90,8 @@ int runDaemon(const RunOptions &options) {
   int stopRequest = ::eventfd(0, EFD_CLOEXEC);
 
   hostsim::KernelHost::Options hostOptions;
-  hostOptions.instanceTag = "d" + std::to_string(::getpid());
+  hostOptions.instanceTag = "d";  // appended: see HostCore on GCC's -O3 -Wrestrict
+  hostOptions.instanceTag += std::to_string(::getpid());
   hostOptions.serveInProcess = false;
   hostsim::KernelHost host(hostOptions);
   const int device = host.attach(options.variant);

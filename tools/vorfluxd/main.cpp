@@ -8,6 +8,7 @@
 
 #include "hostsim/admin_client.h"
 #include "hostsim/admin_commands.h"
+#include "hostsim/kernel_host.h"
 
 #include "win32sim/device_rendezvous.h"
 

@@ -1,11 +1,11 @@
-// Kernel base types: the Win32 base types of the platform plus what kernel code adds (NTSTATUS,
+// Kernel base types: the base types shared with user mode (minwindef.h) plus what kernel code adds (NTSTATUS,
 // counted strings, IRQL, processor modes, physical addresses, list entries).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 #include "ntstatus.h"
 
 #ifndef NTAPI

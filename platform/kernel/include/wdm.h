@@ -3,7 +3,7 @@
 // object and memory helpers. Declarations follow the published Windows names, types and values.
 #pragma once
 
-#include <cstring>
+#include <string.h>
 
 #include "ntdef.h"
 
@@ -34,11 +34,11 @@ NTKERNELAPI VOID ExFreePoolWithTag(PVOID P, ULONG Tag);
 NTKERNELAPI VOID ExFreePool(PVOID P);
 
 // ---- Memory helpers ---------------------------------------------------------------------------
-#define RtlZeroMemory(Destination, Length) std::memset((Destination), 0, (Length))
-#define RtlFillMemory(Destination, Length, Fill) std::memset((Destination), (Fill), (Length))
-#define RtlCopyMemory(Destination, Source, Length) std::memcpy((Destination), (Source), (Length))
-#define RtlMoveMemory(Destination, Source, Length) std::memmove((Destination), (Source), (Length))
-#define RtlEqualMemory(Destination, Source, Length) (!std::memcmp((Destination), (Source), (Length)))
+#define RtlZeroMemory(Destination, Length) memset((Destination), 0, (Length))
+#define RtlFillMemory(Destination, Length, Fill) memset((Destination), (Fill), (Length))
+#define RtlCopyMemory(Destination, Source, Length) memcpy((Destination), (Source), (Length))
+#define RtlMoveMemory(Destination, Source, Length) memmove((Destination), (Source), (Length))
+#define RtlEqualMemory(Destination, Source, Length) (!memcmp((Destination), (Source), (Length)))
 NTKERNELAPI SIZE_T RtlCompareMemory(const VOID *Source1, const VOID *Source2, SIZE_T Length);
 NTKERNELAPI VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString);
 
@@ -292,7 +292,9 @@ typedef enum _DEVICE_POWER_STATE {
 }
 #endif
 
-#include "kmsim/interlocked.h"
+#include "winnt.h"
+
+#define KeMemoryBarrier() MemoryBarrier()
 
 // ---- Debug output -----------------------------------------------------------------------------
 #include "driverspecs.h"
@@ -306,8 +308,8 @@ typedef enum _DEVICE_POWER_STATE {
 #ifdef __cplusplus
 extern "C" {
 #endif
-// The stand-in keeps the last lines for tests (kmsim/debug_output.h) and copies them to stderr
-// when KMSIM_DEBUG_PRINT is set.
+// The stand-in keeps the last lines for tests (its internal kmsim/debug_output.h) and copies
+// them to stderr when KMSIM_DEBUG_PRINT is set.
 NTKERNELAPI ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...) __attribute__((format(printf, 3, 4)));
 #ifdef __cplusplus
 }

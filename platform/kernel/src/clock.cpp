@@ -96,11 +96,6 @@ bool Clock::cancel(ClockEntry &entry) {
   return removeLocked(entry);
 }
 
-bool Clock::isScheduled(const ClockEntry &entry) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return entry.queued_;
-}
-
 uint64_t Clock::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return head_ ? head_->due_ : UINT64_MAX;

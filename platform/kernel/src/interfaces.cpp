@@ -41,8 +41,10 @@ std::string guidText(const GUID &guid) {
 std::string symbolicLinkFor(const Device &device, const GUID &interfaceClass, const std::wstring &reference) {
   std::string instance = device.instanceId;
   std::replace(instance.begin(), instance.end(), '\\', '#');
-  std::string link = "\\\\?\\" + instance + "#" + guidText(interfaceClass);
-  if (!reference.empty()) link += "\\" + std::string(reference.begin(), reference.end());
+  // Appended piece by piece: GCC's -O3 reports a false -Wrestrict on chained operator+ of strings.
+  std::string link = "\\\\?\\";
+  link.append(instance).append("#").append(guidText(interfaceClass));
+  if (!reference.empty()) link.append("\\").append(reference.begin(), reference.end());
   return link;
 }
 

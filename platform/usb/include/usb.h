@@ -1,10 +1,10 @@
-// USB driver interface basics the kernel driver uses with the framework's USB targets: pipe types,
-// USB status values, version information and the transfer blocks (URBs) the driver builds itself:
-// isochronous transfers with their packet descriptors, in the 64-bit layout.
+// The USB driver interface's types, as the kit's usb.h has them (drivers include usbdi.h): pipe
+// types, USB status values, version information and the transfer blocks (URBs) a driver builds
+// itself: isochronous transfers with their packet descriptors, in the 64-bit layout.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "usb100.h"
 #include "wdm.h"
@@ -104,13 +104,8 @@ typedef struct _URB {
   };
 } URB, *PURB;
 
-// Size of an isochronous transfer block for n packets, as drivers allocate it (one descriptor more
-// than needed, since the structure already holds one).
-#define GET_ISO_URB_SIZE(n) (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * (n))
-
 static_assert(sizeof(USBD_ISO_PACKET_DESCRIPTOR) == 12);
 static_assert(sizeof(void *) != 8 || sizeof(struct _URB_HEADER) == 24);
 static_assert(sizeof(void *) != 8 || offsetof(struct _URB_ISOCH_TRANSFER, StartFrame) == 128);
 static_assert(sizeof(void *) != 8 || offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket) == 140);
 static_assert(sizeof(void *) != 8 || sizeof(struct _URB_ISOCH_TRANSFER) == 152);
-static_assert(sizeof(void *) != 8 || GET_ISO_URB_SIZE(400) == 4952);

@@ -2,7 +2,7 @@
 // little-endian layouts. Host side and device side (sim/) both read and write these bytes.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #pragma pack(push, 1)
 

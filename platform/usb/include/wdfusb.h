@@ -4,7 +4,7 @@
 // the bus frame number and port cycling.
 #pragma once
 
-#include "usb.h"
+// As in the kit, the code includes usbdi.h (and usbdlib.h for its helpers) before this header.
 #include "wdf.h"
 
 // Status values of the USB calls that the kernel's status list may not carry.

@@ -39,7 +39,6 @@ void IsochronousSchedule::submit(UsbRequestState &transfer) {
   transfer.queued = true;
   transfer.next = head_;
   head_ = &transfer;
-  ++count_;
   rescheduleLocked();
 }
 
@@ -52,7 +51,6 @@ void IsochronousSchedule::unlinkLocked(UsbRequestState &transfer) {
   }
   transfer.next = nullptr;
   transfer.queued = false;
-  --count_;
 }
 
 void IsochronousSchedule::rescheduleLocked() {
@@ -90,11 +88,6 @@ void IsochronousSchedule::cancel(UsbRequestState &transfer) {
 void IsochronousSchedule::deviceGone() {
   std::lock_guard<std::mutex> lock(mutex_);
   rescheduleLocked();
-}
-
-size_t IsochronousSchedule::pendingCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return count_;
 }
 
 void IsochronousSchedule::onTick(kmsim::ClockEntry &entry) { static_cast<IsochronousSchedule *>(entry.context)->tick(); }

@@ -27,7 +27,6 @@ class IsochronousSchedule {
   void cancel(UsbRequestState &transfer);
   // The enumeration ended: every transfer completes with USBD_STATUS_DEVICE_GONE.
   void deviceGone();
-  size_t pendingCount();
 
  private:
   static void onTick(kmsim::ClockEntry &entry);
@@ -43,7 +42,6 @@ class IsochronousSchedule {
   std::mutex serviceMutex_;  // one tick at a time
   std::mutex mutex_;         // the list and the transfers' flags
   UsbRequestState *head_ = nullptr;
-  size_t count_ = 0;
   kmsim::ClockEntry entry_{onTick, this};
 };
 

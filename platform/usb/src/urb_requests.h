@@ -2,6 +2,7 @@
 // device's lower target, the USB target device or a pipe. Each target hands them over here.
 #pragma once
 
+#include "usbdi.h"
 #include "wdfusb.h"
 
 namespace usbsim {

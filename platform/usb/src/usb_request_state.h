@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "usbdi.h"
 #include "wdfusb.h"
 
 namespace usbsim {

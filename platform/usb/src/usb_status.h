@@ -1,7 +1,7 @@
 // The request status the stack gives for a transfer block's USB status.
 #pragma once
 
-#include "usb.h"
+#include "usbdi.h"
 
 namespace usbsim {
 

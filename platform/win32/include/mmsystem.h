@@ -2,7 +2,7 @@
 // resolution requests, which always succeed here because the host's sleeps are already precise.
 #pragma once
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 typedef UINT MMRESULT;
 #define TIMERR_NOERROR 0

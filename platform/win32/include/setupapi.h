@@ -3,8 +3,8 @@
 // by a kernel host in this process and those published by the daemon of this root folder.
 #pragma once
 
-#include "win32sim/errors.h"
-#include "win32sim/types.h"
+#include "winerror.h"
+#include "minwindef.h"
 
 extern "C" {
 

@@ -3,20 +3,11 @@
 // other SDK headers by their usual names; a Windows build swaps this folder for the real SDK.
 #pragma once
 
-#include "win32sim/types.h"
-#include "win32sim/errors.h"
-#if __has_include("win32sim/objects_api.h")
-#include "win32sim/objects_api.h"
-#endif
-#if __has_include("win32sim/files_api.h")
-#include "win32sim/files_api.h"
-#endif
-#if __has_include("win32sim/library_api.h")
-#include "win32sim/library_api.h"
-#endif
-#if __has_include("winreg.h")
+#include "minwindef.h"
+#include "winnt.h"
+#include "winerror.h"
+#include "winbase.h"
+#include "fileapi.h"
+#include "libloaderapi.h"
 #include "winreg.h"
-#endif
-#if __has_include("win32sim/device_api.h")
-#include "win32sim/device_api.h"
-#endif
+#include "ioapiset.h"

@@ -15,8 +15,8 @@
 //   writing and deleting values (KEY_SET_VALUE) and enumerating subkeys (KEY_ENUMERATE_SUB_KEYS).
 #pragma once
 
-#include "win32sim/errors.h"
-#include "win32sim/types.h"
+#include "winerror.h"
+#include "minwindef.h"
 
 extern "C" {
 

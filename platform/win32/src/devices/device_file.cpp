@@ -2,10 +2,10 @@
 // object owning one client of the driver; closing its last reference ends that client.
 #include "remote_device_file.h"
 
-#include "win32sim/device_api.h"
+#include "ioapiset.h"
 #include "win32sim/device_rendezvous.h"
 #include "win32sim/handles.h"
-#include "win32sim/objects_api.h"
+#include "winbase.h"
 
 #include <mutex>
 

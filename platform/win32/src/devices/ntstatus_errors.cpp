@@ -1,6 +1,6 @@
 // The Win32 error a caller of DeviceIoControl sees for the status its driver completed with.
 #include "win32sim/device_service.h"
-#include "win32sim/errors.h"
+#include "winerror.h"
 
 namespace win32sim {
 

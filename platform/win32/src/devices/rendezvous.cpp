@@ -38,8 +38,8 @@ bool readRecord(const std::string &file, PublishedInterface *record) {
 
 std::string kernelHostFolder() { return rootFolder() + "/kernel"; }
 std::string interfaceRecordFolder() { return kernelHostFolder() + "/interfaces"; }
-std::string daemonLockPath() { return kernelHostFolder() + "/vorfluxd.lock"; }
-std::string daemonSocketPath() { return kernelHostFolder() + "/vorfluxd.sock"; }
+std::string daemonLockPath() { return kernelHostFolder() + "/host.lock"; }
+std::string daemonSocketPath() { return kernelHostFolder() + "/host.sock"; }
 
 bool daemonRunning() {
   int fd = ::open(daemonLockPath().c_str(), O_RDONLY | O_CLOEXEC);

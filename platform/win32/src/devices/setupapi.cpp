@@ -3,7 +3,7 @@
 #include "setupapi.h"
 
 #include "win32sim/device_rendezvous.h"
-#include "win32sim/objects_api.h"
+#include "winbase.h"
 
 #include <cstddef>
 #include <cstring>

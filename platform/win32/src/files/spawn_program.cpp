@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "files/win32_error_from_errno.h"
-#include "win32sim/errors.h"
+#include "winerror.h"
 
 extern char **environ;
 

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "win32sim/errors.h"
+#include "winerror.h"
 
 namespace win32sim {
 

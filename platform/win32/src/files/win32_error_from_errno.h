@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim {
 

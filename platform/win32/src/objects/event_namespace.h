@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "win32sim/object_export.h"
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim {
 

@@ -24,7 +24,6 @@ struct Table {
   std::mutex lock;
   std::vector<Entry> slots;
   std::deque<size_t> freeSlots;
-  size_t used = 0;
 };
 
 // Never destroyed: threads may still close handles while the process exits.
@@ -63,7 +62,6 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> obj, DWORD grantedAccess) {
     return nullptr;
   }
   t.slots[slot] = Entry{std::move(obj), grantedAccess};
-  ++t.used;
   return reinterpret_cast<HANDLE>((slot + 1) * 4);
 }
 
@@ -75,12 +73,6 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle, DWORD *grantedAccess) 
   if (slot >= t.slots.size() || !t.slots[slot].object) return nullptr;
   if (grantedAccess != nullptr) *grantedAccess = t.slots[slot].access;
   return t.slots[slot].object;
-}
-
-size_t openHandleCount() {
-  Table &t = table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return t.used;
 }
 
 }  // namespace win32sim
@@ -105,7 +97,6 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
       released = std::move(t.slots[slot].object);
       t.slots[slot].access = 0;
       t.freeSlots.push_back(slot);
-      --t.used;
     }
   }
   if (!released) {

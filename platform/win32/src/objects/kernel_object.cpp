@@ -17,6 +17,5 @@ void signalWaitWord(std::atomic<uint32_t> &word, bool shared) {
   futex::wakeAll(&word, shared);
 }
 
-void wakeWaitWord(std::atomic<uint32_t> &word, bool shared) { futex::wakeAll(&word, shared); }
 
 }  // namespace win32sim

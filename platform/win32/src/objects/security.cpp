@@ -1,5 +1,5 @@
 // Security descriptors are recorded, not enforced: objects of this stand-in always carry the
-// creating user's default protection (see SECURITY_DESCRIPTOR in objects_api.h).
+// creating user's default protection (see SECURITY_DESCRIPTOR in winbase.h).
 #include <windows.h>
 
 extern "C" {

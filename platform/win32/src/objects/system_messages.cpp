@@ -10,7 +10,7 @@ struct Message {
   const char *text;
 };
 
-// Sorted by code. Every code of win32sim/errors.h has its text here.
+// Sorted by code. Every code of winerror.h has its text here.
 constexpr Message kMessages[] = {
     {ERROR_SUCCESS, "The operation completed successfully.\r\n"},
     {ERROR_INVALID_FUNCTION, "Incorrect function.\r\n"},

@@ -1,7 +1,7 @@
 // The system's message texts for Win32 error codes, in Windows' English wording.
 #pragma once
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "win32sim/handles.h"
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim {
 

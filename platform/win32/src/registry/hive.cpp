@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "win32sim/errors.h"
+#include "winerror.h"
 #include "win32sim/paths.h"
 
 namespace win32sim::registry {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim::registry {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "win32sim/types.h"
+#include "minwindef.h"
 
 namespace win32sim::registry {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "win32sim/errors.h"
+#include "winerror.h"
 
 namespace win32sim::registry {
 
