@@ -5,7 +5,7 @@
 #include "child_process.h"
 #include "first_interface.h"
 #include "temp_root.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 #include "win32sim/device_rendezvous.h"
 
 #include <benchmark/benchmark.h>

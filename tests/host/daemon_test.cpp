@@ -2,7 +2,7 @@
 #include "host_test_support.h"
 
 #include "hostsim/admin_client.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 #include "win32sim/device_rendezvous.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <setupapi.h>
 
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "first_interface.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "host_test_support.h"
 
 #include "kmsim/accounting.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "kmsim/accounting.h"
 #include "kmsim/host.h"
 #include "usbsim/attached_device.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -89,7 +89,11 @@ TEST_F(RegistryTest, ThreadsOfOneProcessShareTheHiveSafely) {
     threads.emplace_back([&, t] {
       // Even threads share one handle, odd ones open their own each time.
       for (int i = 0; i < kValuesEach && failures[t] == ERROR_SUCCESS; ++i) {
-        std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        // Appended piece by piece: GCC's -O3 reports a false overlap for "t" + std::string.
+        std::string name = "t";
+        name += std::to_string(t);
+        name += "_";
+        name += std::to_string(i);
         HKEY key = shared;
         if (t % 2 == 1 && (failures[t] = RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, &key)) != ERROR_SUCCESS) break;
         failures[t] = setDword(key, name.c_str(), static_cast<DWORD>(i));

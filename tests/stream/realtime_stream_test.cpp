@@ -16,7 +16,7 @@
 #include "hostsim/published_host.h"
 #include "sim/audio_endpoints.h"
 #include "temp_root.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "sim/mixer_usb_layout.h"
 #include "usb_device_fixture.h"
 #include "usbsim/descriptor_writer.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 namespace {
 
