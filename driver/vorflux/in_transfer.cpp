@@ -209,18 +209,19 @@ bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOu
   for (ULONG i = 0; i < pass.packets; ++i) {
     const PUCHAR data = pass.inBuffer + kInPacketBytes * i;
     const PacketBytes bytes = accountPacket(pass, i);
-    if (fillOut) fillOutPacket(pass, i, data, bytes);
-    pass.outBytes += bytes.played;
-    pass.playOffset += bytes.played;
-    pass.inBytes += bytes.received;
     const ULONG frames = bytes.received / kCaptureFrameBytes;
-
+    // The record copy comes first: in loopback the OUT packet is built inside the same buffer and
+    // overwrites the packet's own frames as it moves channels 1 to 8 down.
     if (pass.record) {
       pass.recordOffset = deinterleave(ctx, data, frames, pass.recordOffset);
     } else {
       pass.recordOffset = static_cast<ULONG>((pass.recordOffset + kSampleBytes * static_cast<ULONG64>(frames)) %
                                              (2ull * blockBytes));
     }
+    if (fillOut) fillOutPacket(pass, i, data, bytes);
+    pass.outBytes += bytes.played;
+    pass.playOffset += bytes.played;
+    pass.inBytes += bytes.received;
     if (advance) {
       stream.framesIntoBlock += frames;
       while (stream.framesIntoBlock >= stream.blockFrames) crossBlockBoundary(pass, pass.packets - i);

@@ -52,9 +52,13 @@ TEST_F(StreamEngine, FromRestTransfersEndAtBlockBoundariesOnePerCompletion) {
 
 // Every block's record half holds consecutive counter frames that continue the previous block's,
 // in every channel: nothing lost, doubled or shifted, and frames captured while the count is n
-// land in half (n + 1) & 1.
-TEST_F(StreamEngine, RecordHalvesHoldEveryCapturedFrameOnce) {
+// land in half (n + 1) & 1. With loopback on, the captured channels 1 to 8 also go back to the
+// device from the same transfer buffer; the record must not notice.
+class RecordHalves : public StreamEngine, public testing::WithParamInterface<bool> {};
+
+TEST_P(RecordHalves, HoldEveryCapturedFrameOnce) {
   audio().setCaptureSignal(sim::CaptureSignal::counter);
+  info().kernelLoopback = GetParam() ? 1 : 0;
   startStreaming(96);
   int64_t expectedStart = -1;
   for (int block = 0; block < 40; ++block) {
@@ -69,11 +73,14 @@ TEST_F(StreamEngine, RecordHalvesHoldEveryCapturedFrameOnce) {
     }
     for (uint32_t c = 0; c < kCaptureChannels; ++c) {
       const float *half = recordHalf(c, n & 1);
-      for (uint32_t f = 0; f < 96; ++f) ASSERT_EQ(counterPosition(half[f], c), start + f) << "block " << n;
+      for (uint32_t f = 0; f < 96; ++f) ASSERT_EQ(counterPosition(half[f], c), start + f) << "block " << n << " channel " << c;
     }
     expectedStart = start + 96;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loopback, RecordHalves, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "on" : "off"; });
 
 TEST_F(StreamEngine, FramesCapturedWhileTheCountIsOneLandInHalfZero) {
   audio().setCaptureSignal(sim::CaptureSignal::counter);
