@@ -41,6 +41,9 @@ TEST_F(UnsolicitedPackets, AHidiPacketIsFiledOnceAndSignalsEveryMidiEvent) {
   const uint64_t nowMs = KeQueryInterruptTime() / 10000;
   EXPECT_LE(static_cast<uint32_t>(slot.arrivalMs), static_cast<uint32_t>(nowMs));
   EXPECT_GE(slot.arrivalMs + 5000, static_cast<uint32_t>(nowMs));
+  // The events are signalled once the packet is filed, so a woken client finds it: the count
+  // may be seen a moment before the signals.
+  ASSERT_TRUE(eventually([&] { return bench.event(a).sets() >= 1 && bench.event(b).sets() >= 1; }));
   EXPECT_EQ(bench.event(a).sets(), 1);
   EXPECT_EQ(bench.event(b).sets(), 1);
 }
