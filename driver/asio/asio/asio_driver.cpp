@@ -74,8 +74,12 @@ AAsio::~AAsio() {
   fIsInitialized.store(0);
   stop();
   if (fStreamingThread != nullptr) {
-    if (WaitForSingleObject(fStreamingThread, kStreamingThreadEndMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(fStreamingThread, kStreamingThreadEndMs) != WAIT_OBJECT_0) {
       uDebugLogLine(1, "Error, kernel IO thread is still running");
+      // It still uses this object, its output buffers and its wrapper (a host callback or an I/O
+      // control that does not return): freeing them now would pull them from under it.
+      WaitForSingleObject(fStreamingThread, INFINITE);
+    }
     CloseHandle(fStreamingThread);
   }
   fStreamingThread = nullptr;
