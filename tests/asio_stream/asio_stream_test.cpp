@@ -12,6 +12,7 @@
 #include "control/buffer_setting.h"
 #include "control/device_messages.h"
 #include "hostsim/kernel_host.h"
+#include "kmsim/accounting.h"
 #include "sim/audio_endpoints.h"
 #include "stream_host.h"
 #include "temp_root.h"
@@ -175,6 +176,15 @@ TEST_F(AsioStream, AStoppedClientDoesNotSilenceTheOthersMix) {
   const Played played = playFor(0.4, 0.25f);
   EXPECT_GT(played.matching, 48u * 250);
   EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+// One mapping that fails at the first set-up costs a retry, not the object.
+TEST_F(AsioStream, AFailedMappingAtSetUpIsRetriedAndStreams) {
+  kmsim::failNth(kmsim::Fault::UserMapping, 1);
+  startHost(0, 0.5f);
+  kmsim::clearFaults();
+  EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  EXPECT_EQ(host(0).resets, 0);
 }
 
 TEST_F(AsioStream, ABlockSizeChangeGivesOneMoreSwitchThenResetRequestsUntilDispose) {
