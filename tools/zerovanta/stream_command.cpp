@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <time.h>
 
 #include "asio/asio_interface.h"
 #include "asio_host.h"
@@ -40,7 +41,38 @@ struct Options {
 };
 
 // The host's state; the callbacks carry no context, and this program runs one host.
+// Block boundary (the driver's lastBlockTime) to callback entry, on the same clock (the system's
+// monotonic clock that interrupt time follows here), in 1 µs bins up to 20 ms; preallocated.
+struct WakeupHistogram {
+  static constexpr int kBins = 20000;
+  uint32_t bins[kBins] = {};
+  uint64_t count = 0;
+  uint64_t maxUs = 0;
+  void add(uint64_t us) {
+    bins[us < kBins ? us : kBins - 1] += 1;
+    if (us > maxUs) maxUs = us;
+    ++count;
+  }
+  uint64_t percentile(double q) const {
+    uint64_t seen = 0;
+    const uint64_t want = static_cast<uint64_t>(q * static_cast<double>(count));
+    for (int i = 0; i < kBins; ++i) {
+      seen += bins[i];
+      if (seen > want) return static_cast<uint64_t>(i);
+    }
+    return maxUs;
+  }
+};
+
+uint64_t interruptTimeNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
 struct Host {
+  const StreamMonitor *monitor = nullptr;
+  WakeupHistogram wakeup;
   IASIO *driver = nullptr;
   ASIOBufferInfo infos[kInputs + kOutputs] = {};
   int32_t blockFrames = 0;
@@ -62,6 +94,10 @@ int64_t nowNs() {
 
 void bufferSwitch(int32_t index, ASIOBool) {
   Host &h = gHost;
+  const uint64_t entry = interruptTimeNow();
+  const uint64_t boundary = h.monitor != nullptr ? h.monitor->lastBlockTime() : 0;
+  // The first second is warm-up.
+  if (boundary != 0 && h.blocks.load() * h.blockFrames >= kRate) h.wakeup.add(entry > boundary ? (entry - boundary) / 10 : 0);
   const int64_t now = nowNs();
   const int64_t periodNs = static_cast<int64_t>(h.blockFrames * 1e9 / kRate);
   if (h.lastSwitchNs != 0 && now - h.lastSwitchNs > periodNs * 3 / 2) h.late.fetch_add(1);
@@ -201,6 +237,7 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     }
   }
   StreamMonitor monitor;
+  h.monitor = &monitor;
   if (h.options.bufferMs != 0) {
     HKEY key = nullptr;
     const DWORD ms = static_cast<DWORD>(h.options.bufferMs);
@@ -269,17 +306,25 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     char json[512];
     std::snprintf(json, sizeof json,
                   "{\"summary\":{\"blockFrames\":%d,\"blocks\":%llu,\"late\":%llu,\"roundTripFrames\":%lld,"
-                  "\"resets\":%d,\"interrupted\":%s}}\n",
+                  "\"resets\":%d,\"interrupted\":%s,\"wakeupUs\":{\"p50\":%llu,\"p99\":%llu,\"max\":%llu,"
+                  "\"count\":%llu}}}\n",
                   h.blockFrames, static_cast<unsigned long long>(h.blocks.load()),
                   static_cast<unsigned long long>(h.late.load()), static_cast<long long>(h.roundTrip.load()),
-                  resetsHandled, gInterrupted ? "true" : "false");
+                  resetsHandled, gInterrupted ? "true" : "false",
+                  static_cast<unsigned long long>(h.wakeup.percentile(0.5)),
+                  static_cast<unsigned long long>(h.wakeup.percentile(0.99)),
+                  static_cast<unsigned long long>(h.wakeup.maxUs), static_cast<unsigned long long>(h.wakeup.count));
     if (h.options.json) {
       std::fputs(json, stdout);
     } else {
-      std::printf("summary: block %d frames, %llu blocks, %llu late, round trip %lld frames, %d resets%s\n",
+      std::printf("summary: block %d frames, %llu blocks, %llu late, round trip %lld frames, %d resets%s\n"
+                  "block boundary to callback: p50 %llu us, p99 %llu us, max %llu us\n",
                   h.blockFrames, static_cast<unsigned long long>(h.blocks.load()),
                   static_cast<unsigned long long>(h.late.load()), static_cast<long long>(h.roundTrip.load()),
-                  resetsHandled, gInterrupted ? ", interrupted" : "");
+                  resetsHandled, gInterrupted ? ", interrupted" : "",
+                  static_cast<unsigned long long>(h.wakeup.percentile(0.5)),
+                  static_cast<unsigned long long>(h.wakeup.percentile(0.99)),
+                  static_cast<unsigned long long>(h.wakeup.maxUs));
       if (h.options.loopbackFrames != 0)
         std::printf("timing contract: 3 blocks + %u frames of device latency = %lld frames\n", h.options.loopbackFrames,
                     3LL * h.blockFrames + h.options.loopbackFrames);

@@ -20,6 +20,8 @@ class StreamMonitor {
   // Message 72 with the block size; true when the driver took it.
   bool setBlockFrames(uint32_t frames);
   uint32_t stat(uint32_t word) const;
+  // Interrupt time (100 ns) of the last block boundary, 0 when the record is not mapped.
+  uint64_t lastBlockTime() const { return info_ != nullptr ? asioinfo::lastBlockTime(info_) : 0; }
 
  private:
   HANDLE device_ = INVALID_HANDLE_VALUE;
