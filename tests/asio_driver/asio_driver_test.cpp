@@ -162,20 +162,20 @@ TEST_F(AsioDriver, TransportAndFutureSelectors) {
 
 int32_t noTimeInfo(int32_t, int32_t, void *, double *) { return 0; }
 
-TEST_F(AsioDriver, CreateBuffersRefusesAWrongSizeAndFailsWithoutSharedBuffers) {
+TEST_F(AsioDriver, CreateBuffersRefusesAWrongSizeAndBadRecords) {
   driver = create();
-  ASSERT_EQ(driver->init(nullptr), ASIOTrue);
   ASIOCallbacks callbacks{nullptr, nullptr, noTimeInfo, nullptr};
   ASIOBufferInfo infos[2] = {{ASIOTrue, 0, {nullptr, nullptr}}, {ASIOFalse, 0, {nullptr, nullptr}}};
+  EXPECT_EQ(driver->outputReady(), ASE_InvalidMode) << "before any buffers";
+  ASSERT_EQ(driver->init(nullptr), ASIOTrue);
   EXPECT_EQ(driver->createBuffers(infos, 2, 128, &callbacks), ASE_InvalidMode);
   EXPECT_EQ(driver->createBuffers(infos, -1, 96, &callbacks), ASE_InvalidParameter);
-  // The streaming thread of this build sets up no shared buffers: refused after the wait.
-  double seconds = secondsOf([&] { EXPECT_EQ(driver->createBuffers(infos, 2, 96, &callbacks), ASE_InvalidMode); });
-  EXPECT_GE(seconds, 1.9);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(driver->createBuffers(infos, 2, 96, nullptr), ASE_InvalidParameter);
   EXPECT_EQ(infos[0].buffers[0], nullptr);
   EXPECT_EQ(driver->start(), ASE_NotPresent) << "callbacks were not taken";
   EXPECT_EQ(driver->init(nullptr), ASIOTrue) << "a second init starts no second thread";
+  EXPECT_EQ(driver->createBuffers(infos, 2, 96, &callbacks), ASE_OK);
+  EXPECT_NE(infos[0].buffers[0], nullptr);
 }
 
 TEST_F(AsioDriver, InitFailsAfterItsWaitsWithoutAMixerAndSucceedsOnceItIsBack) {

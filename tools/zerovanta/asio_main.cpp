@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asio_host.h"
+#include "stream_command.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: zerovanta asio list\n"
                "       zerovanta asio info [--driver NAME]\n"
+               "       zerovanta stream [--seconds N] [--buffer-ms M] [--input-to-output] [--tone HZ] [--json]\n"
                "       zerovanta register [MODULE]\n"
                "       zerovanta unregister [MODULE]\n");
   return 2;
@@ -34,6 +36,7 @@ int main(int argc, char **argv) {
     if (args.size() == 4 && args[2] == "--driver") return zerovanta::runAsioInfo(args[3]);
     return usage();
   }
+  if (!args.empty() && args[0] == "stream") return zerovanta::runStream(kDefaultDriver, std::vector<std::string>(args.begin() + 1, args.end()));
   if (!args.empty() && (args[0] == "register" || args[0] == "unregister") && args.size() <= 2)
     return zerovanta::runRegisterModule(args.size() == 2 ? args[1] : std::string(), args[0] == "unregister");
   return usage();

@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     usage(stderr);
     return 2;
   }
-  if (args[0] == "asio" || args[0] == "register" || args[0] == "unregister") return runAsioProgram(argv);
+  if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister") return runAsioProgram(argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;

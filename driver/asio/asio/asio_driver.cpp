@@ -58,6 +58,8 @@ AAsio::AAsio(IUnknown *outer)
       fIsBufferSizeInited(0),
       fAreSharedBuffersValid(0),
       fIsOutputDelivered(0),
+      fBufferGeneration(0),
+      fSharedBuffersGeneration(0),
       fUseBuiltInSetupDialog(0),
       fBlockFrames(0),
       fDevice(nullptr) {
@@ -72,8 +74,12 @@ AAsio::~AAsio() {
   fIsInitialized.store(0);
   stop();
   if (fStreamingThread != nullptr) {
-    if (WaitForSingleObject(fStreamingThread, kStreamingThreadEndMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(fStreamingThread, kStreamingThreadEndMs) != WAIT_OBJECT_0) {
       uDebugLogLine(1, "Error, kernel IO thread is still running");
+      // It still uses this object, its output buffers and its wrapper (a host callback or an I/O
+      // control that does not return): freeing them now would pull them from under it.
+      WaitForSingleObject(fStreamingThread, INFINITE);
+    }
     CloseHandle(fStreamingThread);
   }
   fStreamingThread = nullptr;
@@ -133,14 +139,20 @@ ASIOError AAsio::createBuffers(ASIOBufferInfo *bufferInfos, int32_t numChannels,
   fIsBufferSizeInited.store(1);
   uDebugLogLine(1, "Setting up buffer of %d samples", static_cast<int>(fBlockFrames));
 
+  // Only a set-up made for this buffer creation counts: one made before the last disposeBuffers
+  // is being released with the kernel driver.
+  const uint32_t generation = fBufferGeneration.load();
+  auto sharedBuffersReady = [&] {
+    return fAreSharedBuffersValid.load() != 0 && fSharedBuffersGeneration.load() == generation;
+  };
   DWORD slept = 0;
-  while (fStreamingThread != nullptr && fIsInitialized.load() != 0 && fAreSharedBuffersValid.load() == 0) {
+  while (fStreamingThread != nullptr && fIsInitialized.load() != 0 && !sharedBuffersReady()) {
     if (fIsBufferSizeInited.load() == 0 || slept > kSharedBuffersWaitMs) break;
     if (slept > 0) uDebugLogPiece(2, ".");
     Sleep(kSharedBuffersPollMs);
     slept += kSharedBuffersPollMs;
   }
-  if (fAreSharedBuffersValid.load() == 0) return ASE_InvalidMode;
+  if (!sharedBuffersReady()) return ASE_InvalidMode;
 
   std::memset(fInputActive, 0, sizeof fInputActive);
   std::memset(fOutputActive, 0, sizeof fOutputActive);
@@ -188,6 +200,9 @@ ASIOError AAsio::disposeBuffers() {
   uDebugLogLine(2, "AAsio::disposeBuffers");
   fIsBufferSizeInited.store(0);
   fCallbacks = nullptr;
+  // The host's buffers of this creation are gone; the next createBuffers waits for a set-up of
+  // its own (the thread releases this one with the kernel driver first).
+  fBufferGeneration.fetch_add(1);
   stop();
   return ASE_OK;
 }

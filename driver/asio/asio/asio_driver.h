@@ -75,6 +75,25 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   DeviceInterfaceWrapper *device() const { return fDevice; }
   void setClientProcessedBlockCount(uint64_t count) { fClientProcessedBlockCount = count; }
   void setIsOutputDelivered(bool delivered) { fIsOutputDelivered.store(delivered ? 1 : 0); }
+  // Each disposeBuffers starts a new buffer generation; the thread's set-up serves one.
+  uint32_t bufferGeneration() const { return fBufferGeneration.load(); }
+
+  // The streaming thread's members.
+  // Calls the host's buffer switch for the double-buffer half `index` while started.
+  void switchBuffers(uint32_t index);
+  // Takes the shared addresses of one set-up for `generation`; fAreSharedBuffersValid last.
+  void setSharedBuffers(uint8_t *record, uint8_t *clipped, uint8_t *unclipped, AsioInfo *info, uint32_t generation);
+  // The set-up ended (the host disposed of its buffers): the addresses are no longer usable.
+  void forgetSharedBuffers();
+  void setIsBufferSizeInited(bool inited);
+  // Gives up the current buffer creation and asks the host for a reset.
+  void clearBuffers();
+  // Level-2 trace of the set-up while the host has not started.
+  void logBufferState(DeviceInterfaceWrapper *wrapper);
+  // For a block this client does not deliver (it is behind, or stopped while counted as
+  // streaming): counts the client's share of the mix as silence, so the other clients' mix still
+  // completes. Does nothing with a single client.
+  void contributeSilence(uint64_t processed);
 
  private:
   // Starts the streaming thread once.
@@ -82,7 +101,8 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   // Copies the current block's output into the joined playback ring (the streaming thread's
   // side of outputReady).
   void deliverOutputBlock();
-  friend DWORD WINAPI uAsioStreamingThreadProc(LPVOID asio);
+  // The mixed output of ring block w: the last contributor clips it into the ring.
+  void finishMixedBlock(uint32_t ringBlock);
 
   double fSamplePosition;
   ASIOCallbacks *fCallbacks;
@@ -108,6 +128,8 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   std::atomic<uint8_t> fIsBufferSizeInited;
   std::atomic<uint8_t> fAreSharedBuffersValid;
   std::atomic<uint8_t> fIsOutputDelivered;
+  std::atomic<uint32_t> fBufferGeneration;
+  std::atomic<uint32_t> fSharedBuffersGeneration;
   uint8_t fUseBuiltInSetupDialog;
   uint32_t fBlockFrames;
   DeviceInterfaceWrapper *fDevice;

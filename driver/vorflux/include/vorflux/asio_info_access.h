@@ -64,6 +64,47 @@ inline void clearBlockMixCount(AsioInfo *info, ULONG ringBlock) {
   WriteRelease(at<LONG>(info, offsetof(AsioInfo, blockMixCount) + sizeof(ULONG) * ringBlock), 0);
 }
 
+// A client's contribution to ring block `ringBlock`: adds 1 and returns the count before it.
+//
+// blockMixCount[0] (offsets 829..832) straddles the cache line that ends at 832. A locked
+// instruction on a word that crosses a line is a split lock: the processor still makes it atomic,
+// but only by locking the whole memory bus, which stalls every core for thousands of cycles, and
+// operating systems that detect split locks slow down or kill the offender (Linux throttles the
+// task by default). So entry 0 is counted through the aligned 8-byte word at offset 824, which
+// holds its three low bytes (829..831) in bits 40..63: counts never exceed the number of clients
+// (at most kClientSlots), so the top byte at 832 stays 0 and no carry reaches it. The other bits
+// of that word (the top of asioBlockCount, 824..828) are left as they are: a locked add of
+// 1 << 40 touches only bits 40..63, and the driver's store of asioBlockCount lies within the same
+// line, so each sees the other whole. Entries 1..14 lie within one line each and take a plain
+// locked add.
+inline constexpr size_t kMixCountZeroHostWord = 824;
+inline constexpr unsigned kMixCountZeroShift = 8 * (offsetof(AsioInfo, blockMixCount) - kMixCountZeroHostWord);
+static_assert(offsetof(AsioInfo, blockMixCount) % 64 == 61, "entry 0 straddles a cache line as described");
+static_assert(kMixCountZeroHostWord % 8 == 0 && kMixCountZeroShift == 40);
+
+inline ULONG addBlockMixCount(AsioInfo *info, ULONG ringBlock) {
+  if (ringBlock == 0) {
+    const LONG64 before = InterlockedExchangeAdd64(at<LONG64>(info, kMixCountZeroHostWord), LONG64{1} << kMixCountZeroShift);
+    return static_cast<ULONG>((static_cast<ULONG64>(before) >> kMixCountZeroShift) & 0xFFFFFFu);
+  }
+  return static_cast<ULONG>(
+      InterlockedExchangeAdd(at<LONG>(info, offsetof(AsioInfo, blockMixCount) + sizeof(ULONG) * ringBlock), 1));
+}
+// The client that completed a block leaves its count at 0 (entry 0 again through the aligned word).
+inline void resetBlockMixCount(AsioInfo *info, ULONG ringBlock) {
+  if (ringBlock == 0) {
+    volatile LONG64 *word = at<LONG64>(info, kMixCountZeroHostWord);
+    const LONG64 keep = (LONG64{1} << kMixCountZeroShift) - 1;
+    LONG64 seen = ReadAcquire64(word);
+    for (;;) {
+      const LONG64 found = InterlockedCompareExchange64(word, seen & keep, seen);
+      if (found == seen) return;
+      seen = found;
+    }
+  }
+  WriteRelease(at<LONG>(info, offsetof(AsioInfo, blockMixCount) + sizeof(ULONG) * ringBlock), 0);
+}
+
 // ---- slips: clients add, the driver takes the sum and leaves 0 in one exchange ----
 
 inline void addUserSlips(AsioInfo *info, LONG blocks) {
@@ -81,6 +122,14 @@ inline LONG tailRequestBytes(const AsioInfo *info) {
 inline void setTailRequestBytes(AsioInfo *info, LONG value) {
   WriteRelease(at<LONG>(info, offsetof(AsioInfo, tailRequestBytes)), value);
 }
+
+// The tail copy's progress: written by the client that fills the ring block the tail belongs to.
+inline ULONG tailActive(const AsioInfo *info) { return static_cast<ULONG>(ReadAcquire(at<LONG>(info, offsetof(AsioInfo, tailActive)))); }
+inline void setTailActive(AsioInfo *info, ULONG value) { WriteRelease(at<LONG>(info, offsetof(AsioInfo, tailActive)), static_cast<LONG>(value)); }
+inline ULONG tailOffset(const AsioInfo *info) { return static_cast<ULONG>(ReadAcquire(at<LONG>(info, offsetof(AsioInfo, tailOffset)))); }
+inline void setTailOffset(AsioInfo *info, ULONG value) { WriteRelease(at<LONG>(info, offsetof(AsioInfo, tailOffset)), static_cast<LONG>(value)); }
+inline ULONG tailRemaining(const AsioInfo *info) { return static_cast<ULONG>(ReadAcquire(at<LONG>(info, offsetof(AsioInfo, tailRemaining)))); }
+inline void setTailRemaining(AsioInfo *info, ULONG value) { WriteRelease(at<LONG>(info, offsetof(AsioInfo, tailRemaining)), static_cast<LONG>(value)); }
 
 // ---- words and switches one side writes and the other reads ----
 

@@ -1,0 +1,119 @@
+// Output delivery per block, in one run: one client's copy into the ring against a plain memcpy of
+// the same bytes, and four clients' compare-exchange mix of one block against a plain float add of
+// the same samples. Regions of the bench's own, laid out as the driver lays out the shared ones.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "asio/asio_driver.h"
+
+namespace {
+
+constexpr uint32_t kRing = 15;
+
+struct Regions {
+  std::vector<uint8_t> record = std::vector<uint8_t>(kRecordBufferBytes);
+  std::vector<float> clipped = std::vector<float>(kJoinedPlaybackBufferBytes / 4 + 1);
+  std::vector<float> unclipped = std::vector<float>(kJoinedPlaybackBufferBytes / 4 + 1);
+  std::vector<uint64_t> infoWords = std::vector<uint64_t>(kAsioInfoBytes / 8 + 1);
+  AsioInfo *info() { return reinterpret_cast<AsioInfo *>(infoWords.data()); }
+};
+
+int32_t noTimeInfo(int32_t, int32_t, void *, double *) { return 0; }
+ASIOCallbacks gCallbacks{nullptr, nullptr, noTimeInfo, nullptr};
+
+struct Client {
+  AAsio *object = nullptr;
+  ASIOBufferInfo infos[8] = {};
+  Client(Regions &r, int32_t blockFrames) {
+    HRESULT hr = S_OK;
+    object = static_cast<AAsio *>(AAsio::CreateInstance(nullptr, &hr));
+    object->NonDelegatingAddRef();
+    object->setSharedBuffers(r.record.data(), reinterpret_cast<uint8_t *>(r.clipped.data()),
+                             reinterpret_cast<uint8_t *>(r.unclipped.data()), r.info(), 0);
+    for (int c = 0; c < 8; ++c) infos[c] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
+    object->createBuffers(infos, 8, blockFrames, &gCallbacks);
+  }
+  ~Client() { object->NonDelegatingRelease(); }
+  void deliver(uint64_t p) {
+    object->setClientProcessedBlockCount(p);
+    object->setIsOutputDelivered(false);
+    object->outputReady();
+  }
+};
+
+double nanosecondsPerCall(const std::function<void()> &call, int calls) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) call();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+// The block size the buffer-length setting gives; createBuffers takes no other.
+int32_t settingBlockFrames() { return 96; }
+
+void BM_OneClientDeliveryVersusMemcpy(benchmark::State &state) {
+  Regions r;
+  asioinfo::writeWord(r.info(), offsetof(AsioInfo, ringBlocks), kRing);
+  asioinfo::writeWord(r.info(), offsetof(AsioInfo, activeClientCount), 1);
+  const int32_t block = settingBlockFrames();
+  Client client(r, block);
+  std::vector<float> source(static_cast<size_t>(block) * 8, 0.5f);
+  uint64_t p = 0;
+  for (auto _ : state) client.deliver(p++);
+  const double delivery = nanosecondsPerCall([&] { client.deliver(p++); }, 20000);
+  const double copy = nanosecondsPerCall([&] {
+    std::memcpy(r.clipped.data() + (p++ % kRing) * block * 8, source.data(), source.size() * 4);
+    benchmark::ClobberMemory();
+  }, 20000);
+  state.counters["delivery_ns"] = delivery;
+  state.counters["memcpy_ns"] = copy;
+  state.counters["ratio"] = delivery / copy;
+}
+
+void BM_FourClientMixVersusFloatAdd(benchmark::State &state) {
+  Regions r;
+  asioinfo::writeWord(r.info(), offsetof(AsioInfo, ringBlocks), kRing);
+  asioinfo::writeWord(r.info(), offsetof(AsioInfo, activeClientCount), 4);
+  const int32_t block = settingBlockFrames();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>(r, block));
+  std::vector<float> source(static_cast<size_t>(block) * 8, 0.25f);
+  uint64_t p = 0;
+  auto mixBlock = [&] {
+    for (auto &c : clients) c->deliver(p);
+    ++p;
+  };
+  for (auto _ : state) mixBlock();
+  const double mix = nanosecondsPerCall(mixBlock, 5000);
+  const double add = nanosecondsPerCall([&] {
+    float *target = r.unclipped.data() + (p++ % kRing) * block * 8;
+    for (int c = 0; c < 4; ++c)
+      for (size_t i = 0; i < source.size(); ++i) target[i] += source[i];
+    benchmark::ClobberMemory();
+  }, 5000);
+  state.counters["mix_ns"] = mix;
+  state.counters["float_add_ns"] = add;
+  state.counters["ratio"] = mix / add;
+}
+
+BENCHMARK(BM_OneClientDeliveryVersusMemcpy)->Iterations(1000);
+BENCHMARK(BM_FourClientMixVersusFloatAdd)->Iterations(1000);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The buffer-length setting lives in a registry of the bench's own.
+  char root[] = "/tmp/zv-delivery-bench-XXXXXX";
+  if (mkdtemp(root) != nullptr) setenv("ZEROVANTA_ROOT", root, 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

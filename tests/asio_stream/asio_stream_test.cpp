@@ -1,0 +1,224 @@
+// ASIO hosts streaming in real time through AAsio, the kernel driver and the simulated mixer, all
+// in this process: what reaches the mixer's output, the mix of several clients, and what the
+// streaming thread does when a host stops, disposes, creates again or falls out of step.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+
+#include "asio/asio_driver.h"
+#include "asio/settings_key.h"
+#include "control/buffer_setting.h"
+#include "control/device_messages.h"
+#include "hostsim/kernel_host.h"
+#include "kmsim/accounting.h"
+#include "sim/audio_endpoints.h"
+#include "stream_host.h"
+#include "temp_root.h"
+
+namespace {
+
+using asiostream::host;
+using asiostream::StreamHost;
+using asiostream::waitFor;
+
+class AsioStream : public ::testing::Test {
+ protected:
+  AsioStream() {
+    asiostream::resetHosts();
+    device = kernel.attach(sim::MixerVariant::normal);
+    monitor = uCreateQuilAudioDeviceInterfaceWrapper(false);
+    // What the status monitor does for a process that finds the device's settings unsent.
+    EXPECT_EQ(QZ17_set_buffer_millisecs(monitor, 8), 0);
+  }
+  ~AsioStream() override {
+    for (int i = 0; i < asiostream::kHosts; ++i) {
+      if (host(i).driver != nullptr) {
+        EXPECT_EQ(host(i).release(), 0u);
+      }
+    }
+    uDeleteDeviceInterfaceWrapper(monitor);
+    kernel.stop();
+  }
+  sim::AudioEndpoints &audio() { return kernel.mixer(device)->audio(); }
+  AsioInfo *info() { return uGetAsioInfo(monitor); }
+  uint32_t activeClients() { return asioinfo::readWord(info(), offsetof(AsioInfo, activeClientCount)); }
+
+  // Starts host i streaming `value` on output 1.
+  void startHost(int i, float value) {
+    StreamHost &h = host(i);
+    h.value = value;
+    ASSERT_TRUE(h.create(i));
+    ASSERT_EQ(h.createBuffers(), ASE_OK);
+    ASSERT_EQ(h.driver->start(), ASE_OK);
+  }
+
+  // Channel-1 values of the frames the mixer played from now on, over `seconds`: how many were
+  // `expected` (within float tolerance), and how many were neither it nor silence.
+  struct Played {
+    size_t matching = 0;
+    size_t other = 0;
+    float firstOther = 0.0f;
+  };
+  Played playFor(double seconds, float expected) {
+    const uint64_t from = audio().playedFrameCount();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    Played played;
+    for (const sim::PlayedFrame &frame : audio().playedFrames(from, 1u << 20)) {
+      const float sample = frame.samples[0];
+      if (std::fabs(sample - expected) < 1e-6f) {
+        ++played.matching;
+      } else if (sample != 0.0f) {
+        if (played.other++ == 0) played.firstOther = sample;
+      }
+    }
+    return played;
+  }
+
+  zvtest::TempRoot root;
+  hostsim::KernelHost kernel;
+  int device = 0;
+  DeviceInterfaceWrapper *monitor = nullptr;
+};
+
+TEST_F(AsioStream, OneClientsSampleReachesTheMixerUnclipped) {
+  startHost(0, 1.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  const Played played = playFor(0.3, 1.5f);
+  EXPECT_GT(played.matching, 48u * 200);
+  EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+// Several clients: their outputs add up, clipped to 1.0; a client that delivers inside its
+// callback is not counted twice.
+struct MixCase {
+  const char *name;
+  float values[2];
+  bool outputReadyInCallback[2];
+  float expected;
+};
+
+class AsioStreamMix : public AsioStream, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(AsioStreamMix, TwoClientsMixSampleExactly) {
+  const MixCase &mix = GetParam();
+  for (int i = 0; i < 2; ++i) {
+    host(i).outputReadyInCallback = mix.outputReadyInCallback[i];
+    startHost(i, mix.values[i]);
+  }
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50 && host(1).switches >= 50 && activeClients() == 2; }));
+  const Played played = playFor(0.4, mix.expected);
+  EXPECT_GT(played.matching, 48u * 250);
+  EXPECT_EQ(played.other, 0u) << played.firstOther;
+  EXPECT_EQ(host(0).outputReadyErrors + host(1).outputReadyErrors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsioStreamMix,
+                         ::testing::Values(MixCase{"ClippedAtOne", {0.75f, 0.75f}, {false, false}, 1.0f},
+                                           MixCase{"Sum", {0.25f, 0.125f}, {false, false}, 0.375f},
+                                           MixCase{"OutputReadyInsideTheCallbackOnce", {0.25f, 0.25f}, {true, false}, 0.5f}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AsioStream, TheAccumulatorAndMixCountsAreZeroWhileTwoClientsStream) {
+  startHost(0, 0.75f);
+  startHost(1, 0.75f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(1).switches >= 50 && activeClients() == 2; }));
+  host(0).release();
+  host(1).release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (uint32_t w = 0; w < kMaxRingBlocks; ++w) EXPECT_EQ(asioinfo::blockMixCount(info(), w), 0u) << "ring block " << w;
+}
+
+TEST_F(AsioStream, StopKeepsTheSetUpAndTheStreamingFlagUntilDispose) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 10; }));
+  ASSERT_EQ(host(0).driver->stop(), ASE_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int switches = host(0).switches;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(host(0).switches, switches) << "no buffer switch while stopped";
+  EXPECT_EQ(activeClients(), 1u);
+  ASSERT_EQ(host(0).driver->start(), ASE_OK);
+  EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= switches + 20; })) << "starting again streams";
+  ASSERT_EQ(host(0).driver->disposeBuffers(), ASE_OK);
+  EXPECT_TRUE(waitFor(5, [&] { return activeClients() == 0; }));
+}
+
+// Every buffer-size change disposes and creates again: the new creation gets a set-up of its own
+// and streams (the driver accepts a new kIoCtlInitBuffers only after the old one was released).
+TEST_F(AsioStream, DisposeAndCreateAgainStreamsAgain) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 10; }));
+  StreamHost &h = host(0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(h.driver->stop(), ASE_OK);
+    ASSERT_EQ(h.driver->disposeBuffers(), ASE_OK);
+    ASSERT_EQ(h.createBuffers(), ASE_OK) << "round " << round;
+    const int switches = h.switches;
+    ASSERT_EQ(h.driver->start(), ASE_OK);
+    EXPECT_TRUE(waitFor(5, [&] { return h.switches >= switches + 20; })) << "round " << round;
+  }
+  EXPECT_EQ(h.resets, 0);
+  const Played played = playFor(0.3, 0.5f);
+  EXPECT_GT(played.matching, 48u * 200);
+  EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+// A host that stopped is still counted as streaming: the other client's output keeps playing.
+TEST_F(AsioStream, AStoppedClientDoesNotSilenceTheOthersMix) {
+  startHost(0, 0.25f);
+  startHost(1, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(1).switches >= 50 && activeClients() == 2; }));
+  ASSERT_EQ(host(1).driver->stop(), ASE_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(activeClients(), 2u);
+  const Played played = playFor(0.4, 0.25f);
+  EXPECT_GT(played.matching, 48u * 250);
+  EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+// One mapping that fails at the first set-up costs a retry, not the object.
+TEST_F(AsioStream, AFailedMappingAtSetUpIsRetriedAndStreams) {
+  kmsim::failNth(kmsim::Fault::UserMapping, 1);
+  startHost(0, 0.5f);
+  kmsim::clearFaults();
+  EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  EXPECT_EQ(host(0).resets, 0);
+}
+
+TEST_F(AsioStream, ABlockSizeChangeGivesOneMoreSwitchThenResetRequestsUntilDispose) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 10; }));
+  ASSERT_TRUE(SendDeviceValue(monitor, static_cast<int32_t>(kDevMsgBlockSamples), static_cast<int32_t>(kDevMsgSet), 192, nullptr));
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).resets >= 1; }));
+  const int switches = host(0).switches;
+  EXPECT_TRUE(waitFor(3, [&] { return host(0).resets >= 2; })) << "repeated every second";
+  EXPECT_EQ(host(0).switches, switches) << "no switch after the bail";
+  host(0).release();
+}
+
+TEST_F(AsioStream, ReleaseWithoutDisposeWhileStreamingEndsCleanly) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 10; }));
+  EXPECT_EQ(host(0).driver->Release(), 0u);
+  host(0).driver = nullptr;
+  EXPECT_EQ(host(0).resets, 0) << "no reset request reaches a host that releases the driver";
+  // The driver let the old client go: a new object streams alone, its output unmixed.
+  startHost(1, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(1).switches >= 50; }));
+  const Played played = playFor(0.3, 0.5f);
+  EXPECT_GT(played.matching, 48u * 200);
+  EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+TEST_F(AsioStream, WithTheBoostTheStreamingThreadNegotiatesAndRegisters) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 10; }));
+  EXPECT_EQ(asioinfo::readByte(info(), offsetof(AsioInfo, elevatedPriorityReady)), 1u);
+  // A second client finds the offset committed and only registers.
+  startHost(1, 0.25f);
+  EXPECT_TRUE(waitFor(5, [&] { return host(1).switches >= 10; }));
+}
+
+}  // namespace
