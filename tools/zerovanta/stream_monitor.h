@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 #include "vorflux/asio_info_access.h"
 
 namespace zerovanta {
