@@ -9,6 +9,9 @@
 //       opens and closes a handle, writes stampFile, and returns from main
 //   stats
 //       writes two statistics reports of fixed samples into the debug log
+//   stamp <packets> <readyFile> <resultFile>
+//       (benchmark) records CLOCK_MONOTONIC nanoseconds at each HIDI callback's entry with the
+//       packet's sequence number (bytes 2 and 3, 7 bits each); writes "seq ns" lines at the end
 #include <time.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr int kMaxPackets = 4096;
+constexpr int kMaxStamps = 1 << 15;
 unsigned char gPackets[kMaxPackets][kHidiPacketBytes];
 std::atomic<int> gReceived{0};
 
@@ -75,6 +79,34 @@ int send(int count, int firstNote, int mark, const std::string &readyFile, const
   return failures == 0 ? 0 : 5;
 }
 
+int64_t gStampNs[kMaxStamps];
+int gStampSeq[kMaxStamps];
+std::atomic<int> gStamps{0};
+
+void onStamp(unsigned char *slot) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int n = gStamps.load();
+  if (n >= kMaxStamps) return;
+  gStampNs[n] = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  gStampSeq[n] = slot[2] << 7 | slot[3];
+  gStamps.store(n + 1);
+}
+
+int stamp(int packets, const std::string &readyFile, const std::string &resultFile) {
+  void *handle = QZ17_open();
+  if (handle == nullptr) return 2;
+  QZ17_set_hidimsg_callback(handle, onStamp);
+  if (!touch(readyFile)) return 3;
+  for (int waited = 0; gStamps.load() < packets && waited < 120000; waited += 5) Sleep(5);
+  QZ17_close(handle);
+  std::FILE *out = std::fopen(resultFile.c_str(), "w");
+  if (out == nullptr) return 4;
+  for (int i = 0; i < gStamps.load(); ++i) std::fprintf(out, "%d %lld\n", gStampSeq[i], static_cast<long long>(gStampNs[i]));
+  std::fclose(out);
+  return gStamps.load() == packets ? 0 : 5;
+}
+
 int stats() {
   StatisticsTotals totals = {};
   ULONG sample[kStatsWords] = {};
@@ -97,5 +129,6 @@ int main(int argc, char **argv) {
     return touch(argv[2]) ? 0 : 2;
   }
   if (mode == "stats") return stats();
+  if (mode == "stamp" && argc == 5) return stamp(std::atoi(argv[2]), argv[3], argv[4]);
   return 1;
 }
