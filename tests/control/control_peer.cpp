@@ -7,6 +7,10 @@
 //       = this process's mark), flushes, closes; exit 0 when every send returned 0
 //   openclose <stampFile>
 //       opens and closes a handle, writes stampFile, and returns from main
+//   settings <in> <out> <readyFile> <resultFile>
+//       opens, sets MIDI channel and beat clock callbacks, writes readyFile, waits (at most 20 s)
+//       until the channels {in, out} are reported, writes every report ("channels 7 8",
+//       "clock 1 0") to resultFile, closes; exit 0 when they were reported
 //   stats
 //       writes two statistics reports of fixed samples into the debug log
 //   stamp <packets> <readyFile> <resultFile>
@@ -107,6 +111,35 @@ int stamp(int packets, const std::string &readyFile, const std::string &resultFi
   return gStamps.load() == packets ? 0 : 5;
 }
 
+std::FILE *gReports = nullptr;
+std::atomic<int> gWantedIn{-1}, gWantedOut{-1};
+std::atomic<bool> gWantedSeen{false};
+
+void onChannels(MidiChannels *c) {
+  std::fprintf(gReports, "channels %d %d\n", static_cast<int>(c->in), static_cast<int>(c->out));
+  if (c->in == gWantedIn.load() && c->out == gWantedOut.load()) gWantedSeen.store(true);
+}
+void onBeatClock(MidiBeatClock *b) {
+  std::fprintf(gReports, "clock %d %d\n", static_cast<int>(b->send), static_cast<int>(b->receive));
+}
+
+int settings(int in, int out, const std::string &readyFile, const std::string &resultFile) {
+  gReports = std::fopen(resultFile.c_str(), "w");
+  if (gReports == nullptr) return 4;
+  gWantedIn.store(in);
+  gWantedOut.store(out);
+  void *handle = QZ17_open();
+  if (handle == nullptr) return 2;
+  QZ17_set_midi_ch_callback(handle, onChannels);
+  QZ17_set_midi_beat_clock_callback(handle, onBeatClock);
+  if (!touch(readyFile)) return 3;
+  for (int waited = 0; !gWantedSeen.load() && waited < 20000; waited += 2) Sleep(2);
+  Sleep(20);  // a beat clock change written together with the channels
+  QZ17_close(handle);
+  std::fclose(gReports);
+  return gWantedSeen.load() ? 0 : 5;
+}
+
 int stats() {
   StatisticsTotals totals = {};
   ULONG sample[kStatsWords] = {};
@@ -129,6 +162,7 @@ int main(int argc, char **argv) {
     return touch(argv[2]) ? 0 : 2;
   }
   if (mode == "stats") return stats();
+  if (mode == "settings" && argc == 6) return settings(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
   if (mode == "stamp" && argc == 5) return stamp(std::atoi(argv[2]), argv[3], argv[4]);
   return 1;
 }

@@ -126,6 +126,23 @@ TEST_F(DjProcesses, PacketsSentByTwoProcessesAtOnceArriveWholeAndEachInItsOrder)
   EXPECT_EQ(total, 2 * kNotes);
 }
 
+// Another process changes the preferences through the control API (zerovanta-control loads the
+// DLL by name); the application's monitor reports them on its next pass.
+TEST_F(DjProcesses, SettingsChangedByAnotherProcessReachTheApplicationsCallbacks) {
+  ASSERT_TRUE(started);
+  zvtest::ChildProcess app(zvtest::siblingProgram("control_peer"),
+                           {"settings", "7", "1", root.hostPath("ready"), root.hostPath("reports")});
+  ASSERT_TRUE(waitFor(root.hostPath("ready")));
+  zvtest::ChildProcess clock(zvtest::siblingProgram("zerovanta-control"), {"settings", "set", "beat-clock-send", "1"});
+  ASSERT_EQ(clock.wait(), 0);
+  zvtest::ChildProcess channel(zvtest::siblingProgram("zerovanta-control"), {"settings", "set", "midi-in", "7"});
+  ASSERT_EQ(channel.wait(), 0);
+  ASSERT_EQ(app.wait(), 0);
+  const auto reports = lines(root.hostPath("reports"));
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "clock 1 1"), reports.end()) << testing::PrintToString(reports);
+  EXPECT_EQ(reports.back(), "channels 7 1") << testing::PrintToString(reports);
+}
+
 TEST(DllUnload, AProcessThatClosedItsHandlesEndsWithoutAFixedSecondsPause) {
   zvtest::TempRoot root;
   zvtest::ChildProcess peer(zvtest::siblingProgram("control_peer"), {"openclose", root.hostPath("closed")});
