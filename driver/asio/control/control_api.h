@@ -79,7 +79,8 @@ ZV_DLL_EXPORT int32_t QZ17_set_midi_beat_clock(void *handle, MidiBeatClock *b);
 
 // ---- callbacks: 0, or 1 for a null handle; a null function stops the calls. Once a call
 // returns, the previous function is no longer running on the monitor thread (unless the call
-// was made from inside that very callback). ----
+// was made from inside that very callback): like QZ17_close, the call waits for a delivery in
+// progress, so it must not be made while holding a lock that a callback takes. ----
 ZV_DLL_EXPORT int32_t QZ17_set_hidimsg_callback(void *handle, HidiMessageCallback f);
 ZV_DLL_EXPORT int32_t QZ17_set_usb_port_status_callback(void *handle, UsbPortStatusCallback f);
 ZV_DLL_EXPORT int32_t QZ17_set_midi_ch_callback(void *handle, MidiChannelCallback f);
