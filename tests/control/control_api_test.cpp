@@ -10,6 +10,7 @@
 #include "control/control_api.h"
 #include "control/hidi_output_queue.h"
 #include "mixer_fixture.h"
+#include "vorflux/asio_info_access.h"
 
 namespace {
 
@@ -189,8 +190,8 @@ TEST_F(ControlApi, PreferencesReadBackAsStored) {
   EXPECT_EQ(channels.in, 3);
   EXPECT_EQ(channels.out, 12);
   AsioInfo *info = uGetAsioInfo(static_cast<DeviceInterfaceWrapper *>(handle));
-  EXPECT_EQ(info->midiInChannel, 3u);
-  EXPECT_EQ(info->midiOutChannel, 12u);
+  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, midiInChannel)), 3u);
+  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, midiOutChannel)), 12u);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST_F(MarkerFiles, SchedulingOverridesAreReadOnceAndTheFileGoes) {
   fixture.root.writeFile("c/temp/QuilOverrideSchedulingParams.flag", std::string(words, words + sizeof words));
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(zvtest::eventually([&] { return !exists("c/temp/QuilOverrideSchedulingParams.flag"); }));
-  EXPECT_EQ(info->maxPendingReadsOverride, 6u);
-  EXPECT_EQ(info->outputDelayOverride, 3u);
-  EXPECT_EQ(info->outputOffsetOverride, 0u);
+  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, maxPendingReadsOverride)), 6u);
+  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, outputDelayOverride)), 3u);
+  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, outputOffsetOverride)), 0u);
   EXPECT_EQ(uReadBufferSizeMillisecs(), 8u);  // the restart went to 9 ms and back
 }
 
