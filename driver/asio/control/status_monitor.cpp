@@ -236,6 +236,9 @@ bool runMonitorPass(MonitorState &state) {
   heartbeat(state);
   int32_t isBoot = 0;
   const bool bootMode = QZ17_is_boot_device(state.wrapper, &isBoot) == 0 && isBoot != 0;
+  // Without a mixer each I/O control spends its retries (about half a second); a thread that is to
+  // end leaves between them, so that closing the last handle or unloading the DLL is not held up.
+  if (shouldEnd(state)) return false;
   if (!uHidiOutputQueueEventExists()) uEnsureHidiOutputQueueEvent();
   waitForWork(state);
   if (gReopenRequested.load()) {
@@ -253,6 +256,7 @@ bool runMonitorPass(MonitorState &state) {
       uDebugLogLine(2, "Created device handle for driver status monitor");
       createdNow = true;
       registerMidiEvent(state);
+      if (shouldEnd(state)) return false;
     }
   }
 
