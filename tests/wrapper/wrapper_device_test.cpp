@@ -170,10 +170,10 @@ TEST_F(WrapperDeviceTest, RemovedAndReturnedDeviceIsReachedAgainOnTheThirdAttemp
 
 TEST_F(WrapperDeviceTest, DeletedWrapperSendsNothingAndFailsAfterItsPauses) {
   DeviceInterfaceWrapper *wrapper = create(true);
-  EXPECT_EQ(openFiles(), 1u);
+  EXPECT_EQ(openFiles(), 2u);  // the wrapper's and the status monitor's own
   remove(wrapper);
   EXPECT_EQ(wrapper->isClosing.load(), 1);
-  EXPECT_EQ(openFiles(), 0u);  // the driver's client ends with the deletion
+  EXPECT_EQ(openFiles(), 0u);  // the driver's clients end with the deletion and the monitor
   resetCounts();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(getClientId(wrapper));

@@ -3,6 +3,7 @@
 // interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -35,6 +36,15 @@ const Lines kCreateUnregistered = {"Creating device wrapper", "OpenUsbDevice -- 
 Lines operator+(Lines a, const Lines &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// True when expected appears in lines in its order, other lines between. Used where the status
+// monitor's passes (which log their own attempts to reach the absent mixer) run in between.
+bool inOrder(const Lines &lines, const Lines &expected) {
+  size_t next = 0;
+  for (const std::string &line : lines)
+    if (next < expected.size() && line == expected[next]) ++next;
+  return next == expected.size();
 }
 
 Lines repeated(const Lines &block, int times) {
@@ -81,12 +91,16 @@ TEST_F(WrapperLogTest, LoadAndUnloadCreateTheTableLockAndRunGdiplusHookedBetween
 }
 
 TEST_F(WrapperLogTest, FirstRegistrationStartsTheMonitorAndDeletingTheLastEndsIt) {
-  EXPECT_EQ(run("open-close"),
-            (kLoad + kOpenRegistered + Lines{"Deleting device wrapper", "End ASIO event notification thread"} + kUnload));
+  const Lines log = run("open-close");
+  EXPECT_TRUE(inOrder(log, kLoad + kOpenRegistered +
+                               Lines{"Deleting device wrapper", "End ASIO event notification thread"} + kUnload))
+      << testing::PrintToString(log);
 }
 
 TEST_F(WrapperLogTest, MonitorEndsAtUnloadBeforeTheTableLockGoes) {
-  EXPECT_EQ(run("exit-with-open-wrapper"), (kLoad + kOpenRegistered + Lines{"End ASIO event notification thread"} + kUnload));
+  const Lines log = run("exit-with-open-wrapper");
+  EXPECT_TRUE(inOrder(log, kLoad + kOpenRegistered + Lines{"End ASIO event notification thread"} + kUnload))
+      << testing::PrintToString(log);
 }
 
 TEST_F(WrapperLogTest, NullWrapperIsRefusedQuietlyExceptForTheIoControl) {
@@ -108,10 +122,16 @@ TEST_F(WrapperLogTest, InvalidHandleTriesToReopenOnEveryAttempt) {
 }
 
 TEST_F(WrapperLogTest, DeletedWrapperSendsNothing) {
-  EXPECT_EQ(run("deleted-wrapper"), (kLoad + kOpenRegistered +
-                                        Lines{"Deleting device wrapper", "End ASIO event notification thread",
-                                              "[peer] deleted"} +
-                                        kUnload));
+  const Lines log = run("deleted-wrapper");
+  EXPECT_TRUE(inOrder(log, kLoad + kOpenRegistered +
+                               Lines{"Deleting device wrapper", "End ASIO event notification thread", "[peer] deleted"} +
+                               kUnload))
+      << testing::PrintToString(log);
+  // The monitor has ended: whatever follows the deletion is the deleted wrapper's, and it sends
+  // (and so traces) nothing.
+  const auto deleted = std::find(log.begin(), log.end(), "[peer] deleted");
+  ASSERT_NE(deleted, log.end());
+  EXPECT_EQ(Lines(deleted + 1, log.end()), kUnload);
 }
 
 TEST_F(WrapperLogTest, EachCodeIsTracedByNameAndReportedByShortName) {

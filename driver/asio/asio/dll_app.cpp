@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "asio/device_wrapper.h"
+#include "control/status_monitor.h"
 #include "diagnostics/debug_log.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // being destroyed.
 std::atomic<bool> gShuttingDown{false};
 
-// Time the status monitor thread gets to notice the shutdown before the table lock goes.
+// Longest wait for the status monitor thread to notice the shutdown before the table lock goes.
 constexpr DWORD kMonitorShutdownGraceMs = 1000;
 
 }  // namespace
@@ -40,7 +41,7 @@ BOOL ADllApp::InitInstance() {
 
 int ADllApp::ExitInstance() {
   gShuttingDown.store(true, std::memory_order_release);
-  Sleep(kMonitorShutdownGraceMs);
+  uWaitForMonitorThreadsToEnd(kMonitorShutdownGraceMs);
   uDebugLogLine(1, "Deleting critical section");
   uDeleteWrapperTableLock();
   uDebugLogLine(1, "Before shut down GDI plus");

@@ -1,5 +1,5 @@
 // The DLL's application object. On load it creates the wrapper table lock and starts GDI+ (which
-// the settings dialog draws with); on unload it tells the status monitor thread to end, gives it a
+// the settings dialog draws with); on unload it tells the status monitor thread to end, waits up to a
 // second, and takes both down again.
 #pragma once
 

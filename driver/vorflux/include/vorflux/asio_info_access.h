@@ -153,4 +153,40 @@ inline bool streamingEnabled(const AsioInfo *info) { return readWord(info, offse
 // meanwhile when a reader falls more than kHidiRingEntries behind).
 inline ULONG hidiWriteCount(const AsioInfo *info) { return readWord(info, offsetof(AsioInfo, hidiWriteCount)); }
 
+// Slot of HIDI packet number `packet` (its count value): packet k lives in slot k mod 1000.
+inline unsigned char *hidiSlot(AsioInfo *info, ULONG packet) {
+  return reinterpret_cast<unsigned char *>(info) + offsetof(AsioInfo, hidiRing) +
+         static_cast<size_t>(packet % kHidiRingEntries) * kHidiSlotBytes;
+}
+
+// ---- port status: the driver files 'I'/'F' packets and counts them ----
+
+inline ULONG portStatusChangeCount(const AsioInfo *info) { return readWord(info, offsetof(AsioInfo, portStatusChangeCount)); }
+inline UCHAR portStatus(const AsioInfo *info, ULONG port) { return readByte(info, offsetof(AsioInfo, portStatus) + port); }
+inline void setPortStatus(AsioInfo *info, ULONG port, UCHAR value) {
+  writeByte(info, offsetof(AsioInfo, portStatus) + port, value);
+}
+
+// ---- settings the DLL writes for the driver and for other processes ----
+
+inline void setMidiChannels(AsioInfo *info, ULONG in, ULONG out) {
+  writeWord(info, offsetof(AsioInfo, midiInChannel), in);
+  writeWord(info, offsetof(AsioInfo, midiOutChannel), out);
+}
+inline bool bootDeviceValid(const AsioInfo *info) { return readByte(info, offsetof(AsioInfo, bootDeviceValid)) != 0; }
+inline bool bootDeviceValue(const AsioInfo *info) { return readByte(info, offsetof(AsioInfo, bootDeviceValue)) != 0; }
+inline bool settingsInitialized(const AsioInfo *info) {
+  return readByte(info, offsetof(AsioInfo, settingsInitialized)) != 0;
+}
+inline void setSettingsInitialized(AsioInfo *info, bool value) {
+  writeByte(info, offsetof(AsioInfo, settingsInitialized), value ? 1 : 0);
+}
+
+// ---- statistics: the driver keeps adding; a reader copies all words, then clears them ----
+
+inline void takeStats(AsioInfo *info, ULONG *out) {
+  for (ULONG i = 0; i < kStatsWords; ++i) out[i] = readWord(info, offsetof(AsioInfo, stats) + 4 * i);
+  for (ULONG i = 0; i < kStatsWords; ++i) writeWord(info, offsetof(AsioInfo, stats) + 4 * i, 0);
+}
+
 }  // namespace asioinfo
