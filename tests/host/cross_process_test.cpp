@@ -164,11 +164,13 @@ TEST_F(CrossProcess, ClientsWaitingInOtherProcessesReadDeviceGoneRightAfterTheRe
   std::vector<std::unique_ptr<Peer>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<Peer>("client" + std::to_string(i),
-                                             std::vector<std::string>{"open", "init", "pause", "waitstop", "close"}));
+                                             std::vector<std::string>{"open", "init", "stream", "pause", "waitstop",
+                                                                      "close"}));
   }
   for (auto &client : clients) {
     ASSERT_TRUE(client->waitReady());
     ASSERT_EQ(client->value("init", "error"), "0");
+    ASSERT_EQ(client->value("stream", "error"), "0");
     client->go();
   }
   // Let every client block in its wait (streaming wakes them once a block meanwhile).
@@ -179,6 +181,7 @@ TEST_F(CrossProcess, ClientsWaitingInOtherProcessesReadDeviceGoneRightAfterTheRe
     EXPECT_EQ(client->value("waitstop", "result"), std::to_string(WAIT_OBJECT_0));
     EXPECT_EQ(client->value("waitstop", "streaming"), "0");
     EXPECT_EQ(client->value("waitstop", "deviceGone"), "1");
+    EXPECT_GT(std::atoi(client->value("waitstop", "wakes").c_str()), 1);  // blocks woke it before
   }
 }
 

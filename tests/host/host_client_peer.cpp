@@ -6,7 +6,8 @@
 //   host_client_peer <name> step...
 //   steps: open | init | pattern:<byte> | readrecord | clientid | dispose | waitevent | gone |
 //          negotiate | register | close | pause | info | midievent:<access> | waitstop |
-//          sleepcontrols
+//          sleepcontrols | stream
+//   stream: as the DLL's streaming thread, block size 128 frames (message 72) and audio (message 8).
 //   waitstop: waits on the buffer-ready event until a wake finds streaming disabled, and reads
 //             deviceGone right after that very wake.
 //   midievent:<access>: kIoCtlSetupMidiEvent with a handle of a named event opened with only
@@ -129,6 +130,17 @@ int main(int argc, char **argv) {
       std::snprintf(line, sizeof(line), "midievent error=%u", errorOf(ok));
       CloseHandle(opened);
       CloseHandle(created);
+    } else if (step == "stream") {
+      DeviceMessageIn messages[] = {{kDevMsgBlockSamples, kDevMsgSet, {}}, {kDevMsgClientStreaming, kDevMsgSet, {}}};
+      const uint32_t values[] = {128, 1};
+      DWORD error = 0;
+      for (int m = 0; m < 2 && error == 0; ++m) {
+        std::memcpy(messages[m].value, &values[m], sizeof(values[m]));
+        DeviceMessageOut reply{};
+        error = errorOf(DeviceIoControl(device, kIoCtlDeviceMessage, &messages[m], sizeof(messages[m]), &reply,
+                                        sizeof(reply), &returned, nullptr));
+      }
+      std::snprintf(line, sizeof(line), "stream error=%u", error);
     } else if (step == "waitstop") {
       const auto *info = reinterpret_cast<const AsioInfo *>(buffers.asioInfo);
       DWORD result = WAIT_TIMEOUT;
