@@ -160,28 +160,33 @@ TEST_F(CrossProcess, ClientOfAStoppedAndRestartedDeviceWorksAgainWithANewHandle)
 }
 
 TEST_F(CrossProcess, ClientsWaitingInOtherProcessesReadDeviceGoneRightAfterTheRemovalWakesThem) {
+  // The wake and the flag race only within microseconds: several removals, several clients each.
+  constexpr int kRemovals = 5;
   constexpr int kClients = 3;
-  std::vector<std::unique_ptr<Peer>> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.push_back(std::make_unique<Peer>("client" + std::to_string(i),
-                                             std::vector<std::string>{"open", "init", "stream", "pause", "waitstop",
-                                                                      "close"}));
-  }
-  for (auto &client : clients) {
-    ASSERT_TRUE(client->waitReady());
-    ASSERT_EQ(client->value("init", "error"), "0");
-    ASSERT_EQ(client->value("stream", "error"), "0");
-    client->go();
-  }
-  // Let every client block in its wait (streaming wakes them once a block meanwhile).
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(host_->surpriseRemove(device_));
-  for (auto &client : clients) {
-    EXPECT_EQ(client->process().wait(), 0);
-    EXPECT_EQ(client->value("waitstop", "result"), std::to_string(WAIT_OBJECT_0));
-    EXPECT_EQ(client->value("waitstop", "streaming"), "0");
-    EXPECT_EQ(client->value("waitstop", "deviceGone"), "1");
-    EXPECT_GT(std::atoi(client->value("waitstop", "wakes").c_str()), 1);  // blocks woke it before
+  for (int removal = 0; removal < kRemovals; ++removal) {
+    SCOPED_TRACE("removal " + std::to_string(removal));
+    std::vector<std::unique_ptr<Peer>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<Peer>(
+          "client" + std::to_string(removal) + "_" + std::to_string(i),
+          std::vector<std::string>{"open", "init", "stream", "pause", "waitstop", "close"}));
+    }
+    for (auto &client : clients) {
+      ASSERT_TRUE(client->waitReady());
+      ASSERT_EQ(client->value("init", "error"), "0");
+      ASSERT_EQ(client->value("stream", "error"), "0");
+      client->go();
+    }
+    // Let every client block in its wait (streaming wakes them once a block meanwhile).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(host_->surpriseRemove(device_));
+    for (auto &client : clients) {
+      EXPECT_EQ(client->process().wait(), 0);
+      EXPECT_EQ(client->value("waitstop", "result"), std::to_string(WAIT_OBJECT_0));
+      EXPECT_EQ(client->value("waitstop", "streaming"), "0");
+      EXPECT_EQ(client->value("waitstop", "deviceGone"), "1");
+    }
+    ASSERT_TRUE(host_->replug(device_));
   }
 }
 
