@@ -17,7 +17,12 @@ std::string describe(const std::vector<DeviceReport> &devices) {
     char status[16];
     std::snprintf(status, sizeof(status), "0x%08X", d.startStatus);
     text << "device " << d.number << " " << d.kind << " "
-         << (d.removed ? "removed" : d.asleep ? "asleep" : d.running ? "running" : "not-started")
+         << (d.disabled  ? "disabled"
+             : d.removed ? "removed"
+             : d.stopped ? "stopped"
+             : d.asleep  ? "asleep"
+             : d.running ? "running"
+                         : "not-started")
          << " start-status " << status << " open-files " << d.openFiles << " interface "
          << (d.interfacePath.empty() ? "-" : d.interfacePath) << "\n";
   }
@@ -53,6 +58,17 @@ AdminHandler makeAdminHandler(DriverHost &host, std::function<void()> requestSto
                 : verb == "replug" ? host.replug(device)
                                    : host.detach(device);
       return result(ok, verb);
+    }
+    if (verb == "stop-device" || verb == "start-device" || verb == "disable" || verb == "enable") {
+      if (!deviceArgument(words, host, &device)) return result(false, verb);
+      uint32_t decided = devstatus::success;
+      bool ok = verb == "stop-device"    ? host.stopDevice(device, &decided)
+                : verb == "start-device" ? host.startDevice(device, &decided)
+                : verb == "disable"      ? host.disable(device, &decided)
+                                         : host.enable(device);
+      std::string reply = result(ok, verb);
+      if (!ok && decided != devstatus::success) *status = decided;  // e.g. the driver's veto
+      return reply;
     }
     if (verb == "attach") {
       std::string name;

@@ -23,6 +23,10 @@ bool DriverHost::surpriseRemove(int device) { return core_->surpriseRemove(devic
 bool DriverHost::replug(int device) { return core_->replug(device); }
 bool DriverHost::sleep() { return core_->sleep(); }
 bool DriverHost::resume() { return core_->resume(); }
+bool DriverHost::stopDevice(int device, uint32_t *status) { return core_->stopDevice(device, status); }
+bool DriverHost::startDevice(int device, uint32_t *status) { return core_->startDevice(device, status); }
+bool DriverHost::disable(int device, uint32_t *status) { return core_->disable(device, status); }
+bool DriverHost::enable(int device) { return core_->enable(device); }
 
 void DriverHost::stop() {
   if (service_) {

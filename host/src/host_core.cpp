@@ -128,6 +128,8 @@ bool HostCore::startLocked(HostedDevice &device, std::shared_ptr<usbsim::Attache
   if (device.openFiles) ++device.generation;  // the previous object still lives
   device.removed = false;
   device.asleep = false;
+  device.stopped = false;
+  device.disabled = false;
   if (!loaded_) {
     device.startStatus = loadStatus_;
     return false;
@@ -194,6 +196,7 @@ void HostCore::takeDown(HostedDevice &device, bool surprise) {
   device.departed.reset();
   device.running = false;
   device.asleep = false;
+  device.stopped = false;
   device.removed = true;
 }
 
@@ -246,11 +249,62 @@ bool HostCore::replug(int number) {
   return startLocked(*device);
 }
 
+namespace {
+bool decided(uint32_t *status, NTSTATUS result) {
+  if (status) *status = static_cast<uint32_t>(result);
+  return NT_SUCCESS(result);
+}
+}  // namespace
+
+bool HostCore::stopDevice(int number, uint32_t *status) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto device = findLocked(number);
+  if (!device || !device->running || device->stopped) return decided(status, STATUS_INVALID_DEVICE_STATE);
+  if (!decided(status, kmsim::queryStopDevice(device->device))) return false;
+  if (device->asleep) {
+    kmsim::wakeDevice(device->device);  // plug and play stops a device from D0, as it removes one
+    device->asleep = false;
+  }
+  device->stopped = true;
+  return decided(status, kmsim::stopDevice(device->device));
+}
+
+bool HostCore::startDevice(int number, uint32_t *status) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto device = findLocked(number);
+  if (!device || !device->running || !device->stopped) return decided(status, STATUS_INVALID_DEVICE_STATE);
+  NTSTATUS result = kmsim::startDevice(device->device);
+  device->startStatus = static_cast<uint32_t>(result);
+  if (NT_SUCCESS(result)) device->stopped = false;
+  return decided(status, result);
+}
+
+bool HostCore::disable(int number, uint32_t *status) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto device = findLocked(number);
+  if (!device || !device->device) return decided(status, STATUS_INVALID_DEVICE_STATE);
+  if (!decided(status, kmsim::queryRemoveDevice(device->device))) return false;
+  if (device->asleep) {
+    kmsim::wakeDevice(device->device);  // an orderly removal starts from D0
+    device->asleep = false;
+  }
+  takeDown(*device, false);
+  device->disabled = true;
+  return true;
+}
+
+bool HostCore::enable(int number) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto device = findLocked(number);
+  if (!device || !device->disabled || stopped_) return false;
+  return startLocked(*device);
+}
+
 bool HostCore::sleep() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   bool ok = true;
   for (auto &d : devices_) {
-    if (!d->running || d->asleep) continue;
+    if (!d->running || d->asleep || d->stopped) continue;
     ok = NT_SUCCESS(kmsim::sleepDevice(d->device)) && ok;
     d->asleep = true;
   }
@@ -283,7 +337,7 @@ void HostCore::stop() {
         kmsim::wakeDevice(d->device);  // an orderly removal starts from D0
         d->asleep = false;
       }
-      if (d->device) takeDown(*d, false);
+      if (d->device) takeDown(*d, false);  // a stopped device has released its hardware already
     }
     for (auto &weak : files_) {
       if (auto file = weak.lock()) open.push_back(file);
@@ -333,6 +387,8 @@ std::vector<DeviceReport> HostCore::devices() const {
     r.startStatus = d->startStatus;
     r.running = d->running;
     r.asleep = d->asleep;
+    r.stopped = d->stopped;
+    r.disabled = d->disabled;
     r.removed = d->removed;
     r.openFiles = d->openFiles;
     r.interfacePath = d->interfacePath;

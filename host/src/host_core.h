@@ -55,6 +55,10 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
   bool replug(int device);
   bool sleep();
   bool resume();
+  bool stopDevice(int device, uint32_t *status);
+  bool startDevice(int device, uint32_t *status);
+  bool disable(int device, uint32_t *status);
+  bool enable(int device);
   void stop();
   bool accountingClean(std::string *report) const;
   std::shared_ptr<usbsim::DeviceModel> model(int device) const;

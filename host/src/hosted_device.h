@@ -37,6 +37,8 @@ struct HostedDevice {
   uint32_t startStatus = 0;
   bool running = false;
   bool asleep = false;
+  bool stopped = false;   // stopped by plug and play (rebalance); the device object stays
+  bool disabled = false;  // removed by a disable; enable adds a new device object
   bool removed = false;
   size_t openFiles = 0;
 };

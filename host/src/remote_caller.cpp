@@ -18,10 +18,6 @@ using win32sim::wire::Header;
 using win32sim::wire::Kind;
 namespace devstatus = win32sim::devstatus;
 
-namespace {
-constexpr uint32_t kSynchronize = 0x00100000u;
-}
-
 bool RemoteCaller::exchange(const void *requestBytes, int fd, uint32_t expectedKind, void *answerBytes,
                             int *receivedFd) {
   const auto &request = *static_cast<const Header *>(requestBytes);
@@ -60,11 +56,12 @@ void RemoteCaller::unmapRegion(uint64_t userAddress, size_t size) {
   exchange(&request, -1, static_cast<uint32_t>(Kind::unmapped), &answer, nullptr);
 }
 
-NTSTATUS RemoteCaller::lookupEvent(uint64_t handle, std::shared_ptr<kmsim::ExternalEvent> *event) {
+NTSTATUS RemoteCaller::lookupEvent(uint64_t handle, uint32_t desiredAccess,
+                                   std::shared_ptr<kmsim::ExternalEvent> *event) {
   Header request;
   request.kind = Kind::resolveEvent;
   request.value = handle;
-  request.value2 = kSynchronize;  // the access the driver asks for
+  request.value2 = desiredAccess;  // the client checks it against the handle's granted access
   Header answer;
   int fd = -1;
   if (!exchange(&request, -1, static_cast<uint32_t>(Kind::eventResolved), &answer, &fd)) {

@@ -31,7 +31,7 @@ class RemoteCaller : public kmsim::CallerContext {
 
   NTSTATUS mapRegion(int fd, size_t size, uint64_t *userAddress) override;
   void unmapRegion(uint64_t userAddress, size_t size) override;
-  NTSTATUS lookupEvent(uint64_t handle, std::shared_ptr<kmsim::ExternalEvent> *event) override;
+  NTSTATUS lookupEvent(uint64_t handle, uint32_t desiredAccess, std::shared_ptr<kmsim::ExternalEvent> *event) override;
   uint64_t callingThreadId() override { return threadId_; }
   int callingThreadPriority() override { return threadPriority_; }
   void boostThread(uint64_t threadId) override;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,5 +135,98 @@ TEST_F(CrossProcess, SurpriseRemovalWakesClientsRefusesControlsAndKeepsViews) {
   EXPECT_EQ(client.value("open", "error"), "0");
   EXPECT_EQ(client.value("clientid", "error"), "0");
 }
+
+// Plug and play and power from outside, as a certification lab drives them, with the clients in
+// other processes.
+
+TEST_F(CrossProcess, ClientOfAStoppedAndRestartedDeviceWorksAgainWithANewHandle) {
+  Peer client("client", {"open", "init", "pause", "clientid", "close", "pause", "open", "clientid", "init", "info",
+                         "close"});
+  ASSERT_TRUE(client.waitReady());
+  ASSERT_EQ(client.value("init", "error"), "0");
+  uint32_t status = 0;
+  ASSERT_TRUE(host_->stopDevice(device_, &status)) << std::hex << status;
+  client.go();
+  ASSERT_TRUE(client.waitReady());
+  EXPECT_EQ(client.value("clientid", "error"), std::to_string(ERROR_INVALID_HANDLE));  // the old handle
+  ASSERT_TRUE(host_->startDevice(device_, &status)) << std::hex << status;
+  client.go();
+  EXPECT_EQ(client.process().wait(), 0);
+  EXPECT_EQ(client.value("open", "error"), "0");
+  EXPECT_EQ(client.value("clientid", "error"), "0");
+  EXPECT_EQ(client.value("init", "error"), "0");
+  EXPECT_EQ(client.value("info", "error"), "0");
+  EXPECT_EQ(client.value("info", "deviceGone"), "0");
+}
+
+TEST_F(CrossProcess, ClientsWaitingInOtherProcessesReadDeviceGoneRightAfterTheRemovalWakesThem) {
+  // The wake and the flag race only within microseconds: several removals, several clients each.
+  constexpr int kRemovals = 5;
+  constexpr int kClients = 3;
+  for (int removal = 0; removal < kRemovals; ++removal) {
+    SCOPED_TRACE("removal " + std::to_string(removal));
+    std::vector<std::unique_ptr<Peer>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<Peer>(
+          "client" + std::to_string(removal) + "_" + std::to_string(i),
+          std::vector<std::string>{"open", "init", "stream", "pause", "waitstop", "close"}));
+    }
+    for (auto &client : clients) {
+      ASSERT_TRUE(client->waitReady());
+      ASSERT_EQ(client->value("init", "error"), "0");
+      ASSERT_EQ(client->value("stream", "error"), "0");
+      client->go();
+    }
+    // Let every client block in its wait (streaming wakes them once a block meanwhile).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(host_->surpriseRemove(device_));
+    for (auto &client : clients) {
+      EXPECT_EQ(client->process().wait(), 0);
+      EXPECT_EQ(client->value("waitstop", "result"), std::to_string(WAIT_OBJECT_0));
+      EXPECT_EQ(client->value("waitstop", "streaming"), "0");
+      EXPECT_EQ(client->value("waitstop", "deviceGone"), "1");
+    }
+    ASSERT_TRUE(host_->replug(device_));
+  }
+}
+
+TEST_F(CrossProcess, ControlsFromAnotherProcessDuringSleepAnswerOrFailAtOnce) {
+  Peer client("client", {"open", "init", "pause", "sleepcontrols", "pause", "clientid", "close"});
+  ASSERT_TRUE(client.waitReady());
+  ASSERT_TRUE(host_->sleep());
+  client.go();
+  // The peer must finish its controls while the device still sleeps: nothing waits for the wake.
+  ASSERT_TRUE(client.waitReady());
+  EXPECT_EQ(client.value("sleepcontrols", "clientid"), "0");
+  EXPECT_EQ(client.value("sleepcontrols", "info"), "0");
+  EXPECT_EQ(client.value("sleepcontrols", "get65"), "0");  // answered from the shared record
+  EXPECT_EQ(client.value("sleepcontrols", "get69"), std::to_string(ERROR_NOT_READY));  // needs the mixer
+  EXPECT_LT(std::atof(client.value("sleepcontrols", "worstms").c_str()), 1000.0);
+  ASSERT_TRUE(host_->resume());
+  client.go();
+  EXPECT_EQ(client.process().wait(), 0);
+  EXPECT_EQ(client.value("clientid", "error"), "0");
+}
+
+struct EventAccessCase {
+  const char *name;
+  DWORD access;
+  DWORD error;
+};
+
+class CrossProcessEventAccess : public CrossProcess, public ::testing::WithParamInterface<EventAccessCase> {};
+
+// The driver references the client's MIDI event with SYNCHRONIZE, resolved in the client's handle
+// table: a handle without that right is refused.
+TEST_P(CrossProcessEventAccess, EventHandleMustGrantSynchronize) {
+  Peer client("client", {"open", "midievent:" + std::to_string(GetParam().access), "close"});
+  EXPECT_EQ(client.process().wait(), 0);
+  EXPECT_EQ(client.value("midievent", "error"), std::to_string(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, CrossProcessEventAccess,
+                         ::testing::Values(EventAccessCase{"modifyStateOnly", EVENT_MODIFY_STATE, ERROR_ACCESS_DENIED},
+                                           EventAccessCase{"synchronize", SYNCHRONIZE, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -72,6 +72,40 @@ TEST_F(Daemon, ServesOnlyItsOwnerAndStopsCleanly) {
   EXPECT_FALSE(win32sim::daemonRunning());
 }
 
+TEST_F(Daemon, CommandLineStopsStartsDisablesAndEnablesTheDevice) {
+  start();
+  ASSERT_TRUE(hosttest::eventually([] { return hosttest::presentInterfaceCount() == 1; }));
+  auto vorfluxd = [](const std::vector<std::string> &args) {
+    zvtest::ChildProcess tool(zvtest::siblingProgram("vorfluxd"), args);
+    return tool.wait();
+  };
+  HANDLE device = hosttest::openFirstInterface();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_NE(vorfluxd({"start-device"}), 0);  // a running device is not stopped
+  EXPECT_EQ(vorfluxd({"stop-device", "1"}), 0);
+  EXPECT_NE(admin("status").find(" stopped "), std::string::npos);
+  EXPECT_EQ(clientIdError(device), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(vorfluxd({"start-device", "1"}), 0);
+  EXPECT_TRUE(CloseHandle(device));
+  HANDLE fresh = hosttest::openFirstInterface();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(clientIdError(fresh), 0u);
+  EXPECT_TRUE(CloseHandle(fresh));
+
+  EXPECT_EQ(vorfluxd({"disable"}), 0);
+  EXPECT_NE(admin("status").find(" disabled "), std::string::npos);
+  EXPECT_EQ(hosttest::presentInterfaceCount(), 0u);
+  EXPECT_EQ(vorfluxd({"enable"}), 0);
+  ASSERT_TRUE(hosttest::eventually([] { return hosttest::presentInterfaceCount() == 1; }));
+  fresh = hosttest::openFirstInterface();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(clientIdError(fresh), 0u);
+  EXPECT_TRUE(CloseHandle(fresh));
+
+  admin("stop");
+  EXPECT_EQ(daemon_->wait(), 0);  // 0: kernel accounting was zero after the shutdown
+}
+
 TEST_F(Daemon, ThreadsSharingOneHandleKeepTheirConversationsApart) {
   start();
   ASSERT_TRUE(hosttest::eventually([] { return hosttest::presentInterfaceCount() == 1; }));

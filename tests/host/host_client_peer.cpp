@@ -5,12 +5,21 @@
 //
 //   host_client_peer <name> step...
 //   steps: open | init | pattern:<byte> | readrecord | clientid | dispose | waitevent | gone |
-//          negotiate | register | close | pause
+//          negotiate | register | close | pause | info | midievent:<access> | waitstop |
+//          sleepcontrols | stream
+//   stream: as the DLL's streaming thread, block size 128 frames (message 72) and audio (message 8).
+//   waitstop: waits on the buffer-ready event until a wake finds streaming disabled, and reads
+//             deviceGone right after that very wake.
+//   midievent:<access>: kIoCtlSetupMidiEvent with a handle of a named event opened with only
+//             that access (decimal).
+//   sleepcontrols: client id, shared record and device messages 65 GET and 69 GET, each timed.
 #include <windows.h>
 
 #include "first_interface.h"
 #include "vorflux/driver_interface.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +34,20 @@ void logLine(const std::string &name, const std::string &line) {
   if (!f) std::exit(3);
   std::fprintf(f, "%s\n", line.c_str());
   std::fclose(f);
+}
+
+DWORD errorOf(BOOL ok) { return ok ? 0u : GetLastError(); }
+
+// One I/O control, timed in milliseconds.
+DWORD timedControl(HANDLE device, DWORD code, const void *in, DWORD inLength, void *out, DWORD outLength,
+                   double *worstMs) {
+  DWORD returned = 0;
+  auto start = std::chrono::steady_clock::now();
+  BOOL ok = DeviceIoControl(device, code, const_cast<void *>(in), inLength, out, outLength, &returned, nullptr);
+  DWORD error = errorOf(ok);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  *worstMs = std::max(*worstMs, ms);
+  return error;
 }
 
 }  // namespace
@@ -92,6 +115,59 @@ int main(int argc, char **argv) {
     } else if (step == "close") {
       std::snprintf(line, sizeof(line), "close result=%s", CloseHandle(device) ? "ok" : "failed");
       device = INVALID_HANDLE_VALUE;
+    } else if (step == "info") {
+      uint64_t address = 0;
+      BOOL ok = DeviceIoControl(device, kIoCtlGetAsioInfo, nullptr, 0, &address, sizeof(address), &returned, nullptr);
+      const auto *info = reinterpret_cast<const AsioInfo *>(address);
+      std::snprintf(line, sizeof(line), "info error=%u deviceGone=%u", errorOf(ok), ok && info ? info->deviceGone : 9u);
+    } else if (step.rfind("midievent:", 0) == 0) {
+      const DWORD access = static_cast<DWORD>(std::strtoul(step.c_str() + 10, nullptr, 10));
+      const std::string eventName = name + ".midi";
+      HANDLE created = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+      HANDLE opened = OpenEventA(access, FALSE, eventName.c_str());
+      uint64_t handle = reinterpret_cast<uint64_t>(opened);
+      BOOL ok = DeviceIoControl(device, kIoCtlSetupMidiEvent, &handle, sizeof(handle), nullptr, 0, &returned, nullptr);
+      std::snprintf(line, sizeof(line), "midievent error=%u", errorOf(ok));
+      CloseHandle(opened);
+      CloseHandle(created);
+    } else if (step == "stream") {
+      DeviceMessageIn messages[] = {{kDevMsgBlockSamples, kDevMsgSet, {}}, {kDevMsgClientStreaming, kDevMsgSet, {}}};
+      const uint32_t values[] = {128, 1};
+      DWORD error = 0;
+      for (int m = 0; m < 2 && error == 0; ++m) {
+        std::memcpy(messages[m].value, &values[m], sizeof(values[m]));
+        DeviceMessageOut reply{};
+        error = errorOf(DeviceIoControl(device, kIoCtlDeviceMessage, &messages[m], sizeof(messages[m]), &reply,
+                                        sizeof(reply), &returned, nullptr));
+      }
+      std::snprintf(line, sizeof(line), "stream error=%u", error);
+    } else if (step == "waitstop") {
+      const auto *info = reinterpret_cast<const AsioInfo *>(buffers.asioInfo);
+      DWORD result = WAIT_TIMEOUT;
+      unsigned wakes = 0, gone = 9, streaming = 9;
+      for (int i = 0; i < 100000; ++i) {
+        result = WaitForSingleObject(bufferEvent, 10000);
+        if (result != WAIT_OBJECT_0) break;
+        ++wakes;
+        streaming = info->isStreamingEnabled;
+        gone = info->deviceGone;  // read right after the wake that ended streaming
+        if (streaming == 0) break;
+      }
+      std::snprintf(line, sizeof(line), "waitstop result=%u wakes=%u deviceGone=%u streaming=%u", result, wakes, gone,
+                    streaming);
+    } else if (step == "sleepcontrols") {
+      double worstMs = 0;
+      uint32_t id = 0;
+      uint64_t address = 0;
+      DeviceMessageIn get65{65, kDevMsgGet, {}};
+      DeviceMessageIn get69{69, kDevMsgGet, {}};
+      DeviceMessageOut reply{};
+      DWORD idError = timedControl(device, kIoCtlGetClientId, nullptr, 0, &id, sizeof(id), &worstMs);
+      DWORD infoError = timedControl(device, kIoCtlGetAsioInfo, nullptr, 0, &address, sizeof(address), &worstMs);
+      DWORD get65Error = timedControl(device, kIoCtlDeviceMessage, &get65, sizeof(get65), &reply, sizeof(reply), &worstMs);
+      DWORD get69Error = timedControl(device, kIoCtlDeviceMessage, &get69, sizeof(get69), &reply, sizeof(reply), &worstMs);
+      std::snprintf(line, sizeof(line), "sleepcontrols clientid=%u info=%u get65=%u get69=%u worstms=%.1f", idError,
+                    infoError, get65Error, get69Error, worstMs);
     } else if (step == "pause") {
       SetEvent(ready);
       if (WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) return 4;

@@ -182,4 +182,70 @@ TEST_F(InProcessHost, AccountingIsZeroAfterStopEvenWithHandlesLeftOpen) {
   EXPECT_TRUE(CloseHandle(device));
 }
 
+TEST_F(InProcessHost, MidiEventHandleWithoutSynchronizeIsRefused) {
+  HANDLE device = attachAndOpen();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  HANDLE created = CreateEventA(nullptr, TRUE, FALSE, "InProcessHostMidiEvent");
+  ASSERT_NE(created, nullptr);
+  struct Case {
+    DWORD access;
+    DWORD error;
+  };
+  for (Case c : {Case{EVENT_MODIFY_STATE, ERROR_ACCESS_DENIED}, Case{SYNCHRONIZE, 0}}) {
+    HANDLE opened = OpenEventA(c.access, FALSE, "InProcessHostMidiEvent");
+    ASSERT_NE(opened, nullptr);
+    uint64_t handle = reinterpret_cast<uint64_t>(opened);
+    DWORD returned = 0;
+    BOOL ok = control(device, kIoCtlSetupMidiEvent, &handle, sizeof(handle), nullptr, 0, &returned);
+    EXPECT_EQ(ok ? 0u : GetLastError(), c.error) << "access " << c.access;
+    CloseHandle(opened);
+  }
+  CloseHandle(created);
+  EXPECT_TRUE(CloseHandle(device));
+}
+
+TEST_F(InProcessHost, DisabledDeviceIsGoneUntilEnabledThenServesANewHandleAtTheSamePath) {
+  HANDLE device = attachAndOpen();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  const std::string path = host_.devices().front().interfacePath;
+  ASSERT_TRUE(host_.disable(number_));
+  EXPECT_TRUE(host_.devices().front().disabled);
+  EXPECT_EQ(hosttest::presentInterfaceCount(), 0u);
+  uint32_t id = 0;
+  DWORD returned = 0;
+  EXPECT_FALSE(control(device, kIoCtlGetClientId, nullptr, 0, &id, sizeof(id), &returned));
+  EXPECT_FALSE(host_.startDevice(number_));  // a disabled device is not merely stopped
+  EXPECT_TRUE(CloseHandle(device));            // its device object goes with its last handle
+
+  ASSERT_TRUE(host_.enable(number_));
+  EXPECT_EQ(host_.devices().front().interfacePath, path);
+  EXPECT_FALSE(host_.devices().front().disabled);
+  HANDLE fresh = openFirstInterface();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(control(fresh, kIoCtlGetClientId, nullptr, 0, &id, sizeof(id), &returned));
+  EXPECT_TRUE(CloseHandle(fresh));
+}
+
+TEST_F(InProcessHost, StopFromSleepTellsClientsTheDeviceWentThenStartServesThemAgain) {
+  HANDLE device = attachAndOpen();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  InitBuffersOut buffers{};
+  ASSERT_TRUE(initBuffers(device, &buffers));
+  ASSERT_TRUE(host_.sleep());
+  EXPECT_FALSE(host_.startDevice(number_));  // only a stopped device starts
+  ASSERT_TRUE(host_.stopDevice(number_));
+  EXPECT_TRUE(host_.devices().front().stopped);
+  EXPECT_FALSE(host_.devices().front().asleep);
+  const auto *info = reinterpret_cast<const AsioInfo *>(buffers.asioInfo);
+  const uint8_t deviceGone = info->deviceGone;
+  EXPECT_EQ(deviceGone, 1);
+  ASSERT_TRUE(host_.startDevice(number_));
+  EXPECT_TRUE(CloseHandle(device));
+  HANDLE fresh = openFirstInterface();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  InitBuffersOut again{};
+  EXPECT_TRUE(initBuffers(fresh, &again));
+  EXPECT_TRUE(CloseHandle(fresh));
+}
+
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(KernelFixture, SpinLockHoldsDispatchLevelAndMisuseIsReported) {
   EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
   auto reports = bugs_.reports();
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_NE(reports[0].find("dispatch level"), std::string::npos);
+  EXPECT_NE(reports[0].find("KeWaitForSingleObject"), std::string::npos);
   EXPECT_NE(reports[1].find("spin lock"), std::string::npos);
   WdfObjectDelete(lock);
 }

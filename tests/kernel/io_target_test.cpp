@@ -129,6 +129,22 @@ TEST_F(IoTargetFixture, StoppingWithCancelCompletesWhatIsInFlightAndRefusesNewSe
   target_->completeFirst(STATUS_SUCCESS, 0);
 }
 
+TEST_F(IoTargetFixture, SynchronousSendAtDispatchLevelIsReportedAndNotSent) {
+  expectNoBugs_ = false;
+  WDFSPINLOCK lock;
+  ASSERT_EQ(WdfSpinLockCreate(WDF_NO_OBJECT_ATTRIBUTES, &lock), STATUS_SUCCESS);
+  WdfSpinLockAcquire(lock);
+  WDF_REQUEST_SEND_OPTIONS options;
+  WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_SYNCHRONOUS);
+  EXPECT_FALSE(WdfRequestSend(request_, target_->handleAs<WDFIOTARGET>(), &options));
+  WdfSpinLockRelease(lock);
+  WdfObjectDelete(lock);
+  EXPECT_EQ(target_->requestsInFlight(), 0u);
+  auto reports = bugs_.reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("WdfRequestSend"), std::string::npos) << reports[0];
+}
+
 TEST_F(IoTargetFixture, TargetRefusalReturnsFalseWithItsStatus) {
   target_->refuse = STATUS_INVALID_PARAMETER;
   EXPECT_FALSE(send());

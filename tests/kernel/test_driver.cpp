@@ -92,7 +92,10 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT DeviceInit) {
   WDF_IO_QUEUE_CONFIG queueConfig;
   WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queueConfig, WdfIoQueueDispatchParallel);
   queueConfig.EvtIoDeviceControl = EvtDeviceControl;
-  status = WdfIoQueueCreate(device, &queueConfig, WDF_NO_OBJECT_ATTRIBUTES, &context->queue);
+  WDF_OBJECT_ATTRIBUTES queueAttributes;
+  WDF_OBJECT_ATTRIBUTES_INIT(&queueAttributes);
+  if (testDriverState().passiveQueue) queueAttributes.ExecutionLevel = WdfExecutionLevelPassive;
+  status = WdfIoQueueCreate(device, &queueConfig, &queueAttributes, &context->queue);
   if (!NT_SUCCESS(status)) return status;
   status = WdfDeviceCreateDeviceInterface(device, &kTestInterfaceGuid, nullptr);
   if (!NT_SUCCESS(status)) return status;
@@ -195,6 +198,7 @@ VOID EvtDeviceControl(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t, ULONG 
   if (IoControlCode != kTestMapRegion && IoControlCode != kTestThreadPriority && IoControlCode != kTestReferenceEvent) {
     testDriverState().queuedCalls++;
     testDriverState().queuedSawQueue = WdfRequestGetIoQueue(Request) == Queue;
+    testDriverState().queuedIrql = KeGetCurrentIrql();
   }
   PVOID in = nullptr, out = nullptr;
   NTSTATUS status;
@@ -280,7 +284,7 @@ VOID EvtDeviceControl(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t, ULONG 
       if (!NT_SUCCESS(status)) break;
       HANDLE handle = reinterpret_cast<HANDLE>(*static_cast<ULONG64 *>(in));
       PVOID object = nullptr;
-      status = ObReferenceObjectByHandle(handle, SYNCHRONIZE, *ExEventObjectType, KernelMode, &object, nullptr);
+      status = ObReferenceObjectByHandle(handle, SYNCHRONIZE, *ExEventObjectType, UserMode, &object, nullptr);
       if (NT_SUCCESS(status)) {
         if (file->event) ObDereferenceObject(file->event);
         file->event = static_cast<PKEVENT>(object);
@@ -339,6 +343,8 @@ void resetTestDriverState() {
   s.inCallerContextCalls = 0;
   s.queuedCalls = 0;
   s.queuedSawQueue = false;
+  s.passiveQueue = true;
+  s.queuedIrql = -1;
   s.insideGate = 0;
   s.mostInsideGate = 0;
   s.timerFired = 0;

@@ -16,7 +16,8 @@ constexpr ULONG kTestMapRegion = TEST_IOCTL(0);
 constexpr ULONG kTestEcho = TEST_IOCTL(1);
 // Caller's context: output uint32 KeQueryPriorityThread + uint32 priority byte of the calling thread.
 constexpr ULONG kTestThreadPriority = TEST_IOCTL(2);
-// Queue: wait for the gate (opened by kTestOpenGate), counting handlers inside at once.
+// Queue: wait for the gate (opened by kTestOpenGate), counting handlers inside at once. Allowed
+// only when the queue is passive (TestDriverState::passiveQueue).
 constexpr ULONG kTestWaitAtGate = TEST_IOCTL(3);
 constexpr ULONG kTestOpenGate = TEST_IOCTL(4);
 // Queue: start the timer, input uint32 milliseconds.
@@ -55,6 +56,11 @@ struct TestDriverState {
   std::atomic<int> destroyed{0};
   std::atomic<int> d0Entries{0};
   std::atomic<int> d0Exits{0};
+  // Set before the device is added: the default queue's own execution level is passive (true) or
+  // inherited from the dispatch-level device (false).
+  std::atomic<bool> passiveQueue{true};
+  // The IRQL the last queued handler ran at.
+  std::atomic<int> queuedIrql{-1};
 };
 
 TestDriverState &testDriverState();

@@ -1,8 +1,8 @@
 // Real time, across a real client process: the driver served from this process (as the daemon
 // serves it), the mixer capturing its counter signal, and stream_test_client following 10,000
 // blocks. The client checks every record frame; this test checks every frame the mixer played:
-// each frame the client wrote arrives exactly once, at the ring position the timing contract gives
-// for the capture frame it is played with.
+// each frame the client wrote arrives exactly once, and ring frame p leaves with capture frame
+// p - blockFrames: the driver's scheduling formula, not one block later (see the driver's README).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,7 +36,7 @@ std::map<std::string, std::string> readResults(const std::string &path) {
 
 // One frame the mixer played after the first one that carried a client-written ring sequence.
 struct PlayedSequence {
-  uint64_t capturePosition;  // the capture frame it was played with
+  uint64_t capturePosition;  // the capture frame it left with (same microframe, same index)
   uint32_t sequence;         // ring sequence number, modulo the counter period
   bool whole;                // all channels carry the same sequence (false: torn or never written)
 };
@@ -67,10 +67,7 @@ TEST(RealTimeStream, TenThousandBlocksAcrossAClientProcessLoseAndDoubleNothing) 
   std::string error;
   ASSERT_TRUE(published.start(nullptr, &error)) << error;
 
-  // Played after the capture frame they go with by outputDelayMs: half the ring by default.
   const uint32_t ringBlocks = 15;
-  const uint32_t outputDelayMs = ringBlocks * kBlockFrames * 1000 / 96000;
-  const uint32_t outputOffsetFrames = outputDelayMs * kSampleRate / 1000;
 
   const std::string resultPath = root.path() + "/client.result";
   zvtest::ChildProcess client(zvtest::siblingProgram("stream_test_client"),
@@ -90,7 +87,7 @@ TEST(RealTimeStream, TenThousandBlocksAcrossAClientProcessLoseAndDoubleNothing) 
       const bool whole = playedSequence(frame, &sequence);
       // Silence before the client's first output is not part of the check; every frame after it is.
       if (!whole && played.empty()) continue;
-      const uint64_t capture = audio.capturePositionBefore(frame.busFrame - outputDelayMs, frame.microframe) + frame.index;
+      const uint64_t capture = audio.capturePositionBefore(frame.busFrame, frame.microframe) + frame.index;
       played.push_back({capture, sequence, whole});
     }
   }
@@ -113,8 +110,11 @@ TEST(RealTimeStream, TenThousandBlocksAcrossAClientProcessLoseAndDoubleNothing) 
   const int64_t firstFrame = std::stoll(results.at("firstFramePosition"));
   ASSERT_GE(firstFrame, 0);
 
-  // Each played frame carries the ring frame the contract gives for its capture frame c (counted
-  // from the stream's frame 0): c + blockFrames + outputOffsetFrames. Frames are checked up to the
+  // The driver schedules ring frame (k x blockFrames + t + outputOffsetFrames) while it captures
+  // frame t of block k, i.e. stream capture frame (k - 1) x blockFrames + t, and the OUT transfer
+  // plays outputDelayMs later, while the mixer captures outputOffsetFrames (= 48 x outputDelayMs by
+  // default) frames further on. So the frame leaving with capture frame c (counted from the
+  // stream's frame 0) carries ring frame c + blockFrames exactly. Frames are checked up to the
   // last ring frame the client wrote (the stream plays on a little after it stopped), and they
   // follow each other one by one, so no frame was lost or played twice.
   ASSERT_FALSE(played.empty());
@@ -136,7 +136,7 @@ TEST(RealTimeStream, TenThousandBlocksAcrossAClientProcessLoseAndDoubleNothing) 
   uint64_t stale = 0;
   uint64_t gaps = 0;
   for (size_t i = 0; i < played.size(); ++i) {
-    const uint64_t expected = played[i].capturePosition - streamStart + kBlockFrames + outputOffsetFrames;
+    const uint64_t expected = played[i].capturePosition - streamStart + kBlockFrames;
     if (expected > lastWritten) break;
     checked += 1;
     const uint64_t writer = expected / kBlockFrames - 3;  // the block whose output this ring frame is

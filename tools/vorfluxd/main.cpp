@@ -4,6 +4,7 @@
 //   vorfluxd [--variant normal|full-speed|single-interface] [--background]
 //   vorfluxd --stop
 //   vorfluxd status | unplug [n] | replug [n] | detach [n] | attach <variant> | sleep | resume
+//            | stop-device [n] | start-device [n] | disable [n] | enable [n]
 #include "daemon_run.h"
 
 #include "hostsim/admin_client.h"
@@ -26,7 +27,8 @@ void usage() {
                "usage: vorfluxd [--variant normal|full-speed|single-interface] [--background]\n"
                "       vorfluxd --stop\n"
                "       vorfluxd status | unplug [n] | replug [n] | detach [n] | attach <variant> |"
-               " sleep | resume\n");
+               " sleep | resume\n"
+               "                | stop-device [n] | start-device [n] | disable [n] | enable [n]\n");
 }
 
 int command(const std::string &text) {

@@ -6,7 +6,12 @@
 // Device life, as plug and play drives it:
 //   attach          device add, prepare hardware, D0 entry; the interface is served when all
 //                   three succeed (a device the driver refuses at prepare hardware offers none)
-//   sleep / resume  D0 exit to D3 / D0 entry, for every running device
+//   sleep / resume  D0 exit to D3 / D0 entry, for every running device (I/O may be outstanding)
+//   stopDevice      query-stop, then D0 exit to D3Final and release hardware (a resource
+//                   rebalance); the device object, its interface and open files stay
+//   startDevice     prepare hardware and D0 entry again for a stopped device
+//   disable         query-remove, then an orderly removal (as detach); enable adds a new device
+//                   object at the same interface path (as Device Manager's disable and enable)
 //   surpriseRemove  the interface goes; D0 exit, release hardware; open files stay and are
 //                   refused by the driver; the device object is destroyed after the last closes
 //   detach          the same for an orderly removal
@@ -49,6 +54,8 @@ struct DeviceReport {
   uint32_t startStatus = 0;  // NTSTATUS of the last start (add, prepare, D0 entry)
   bool running = false;      // started and not removed
   bool asleep = false;
+  bool stopped = false;      // stopped by plug and play until startDevice
+  bool disabled = false;     // removed by disable until enable
   bool removed = false;      // hardware released; waiting for its last file to close
   size_t openFiles = 0;
   std::string interfacePath;  // empty while no interface is served
@@ -82,6 +89,12 @@ class DriverHost {
   bool replug(int device);
   bool sleep();
   bool resume();
+  // false when the device is not running (or not stopped, or not disabled) or the driver vetoed
+  // the query; *status (optional) is the NTSTATUS of the step that decided.
+  bool stopDevice(int device, uint32_t *status = nullptr);
+  bool startDevice(int device, uint32_t *status = nullptr);
+  bool disable(int device, uint32_t *status = nullptr);
+  bool enable(int device);
   // Ends every open file, removes and destroys every device and unloads the driver. Idempotent.
   void stop();
 

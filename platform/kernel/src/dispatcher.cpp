@@ -118,9 +118,10 @@ NTSTATUS waitExternal(EventObject &event, const LARGE_INTEGER *timeout) {
   return event.event->isSet() ? STATUS_SUCCESS : STATUS_TIMEOUT;
 }
 
-void checkWaitIrql(const LARGE_INTEGER *timeout) {
-  if (currentIrql() >= DISPATCH_LEVEL && (!timeout || timeout->QuadPart != 0))
-    reportBug("a thread waited at dispatch level");
+// A wait that may block (no time-out or a non-zero one) is allowed at most at APC_LEVEL.
+bool checkWaitIrql(const LARGE_INTEGER *timeout, const char *call) {
+  if (timeout && timeout->QuadPart == 0) return true;
+  return requireIrqlAtMost(APC_LEVEL, call);
 }
 
 }  // namespace
@@ -226,7 +227,7 @@ BOOLEAN KeReadStateTimer(PKTIMER Timer) {
 }
 
 NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout) {
-  checkWaitIrql(Timeout);
+  if (!checkWaitIrql(Timeout, "KeWaitForSingleObject with a time-out other than zero")) return STATUS_TIMEOUT;
   if (EventObject *external = asEventObject(Object)) return waitExternal(*external, Timeout);
   auto *header = static_cast<DISPATCHER_HEADER *>(Object);
   if (!header || !initialized(*header)) {
@@ -237,7 +238,7 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval) {
-  checkWaitIrql(Interval);
+  if (!checkWaitIrql(Interval, "KeDelayExecutionThread")) return STATUS_SUCCESS;
   if (!Interval) return STATUS_INVALID_PARAMETER;
   waitDispatcher(nullptr, Interval);
   return STATUS_SUCCESS;

@@ -160,6 +160,28 @@ NTSTATUS startDevice(Device *device) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS queryStopDevice(Device *device) {
+  auto callback = device->init.pnpPower.EvtDeviceQueryStop;
+  return callback ? callback(device->handleAs<WDFDEVICE>()) : STATUS_SUCCESS;
+}
+
+NTSTATUS queryRemoveDevice(Device *device) {
+  auto callback = device->init.pnpPower.EvtDeviceQueryRemove;
+  return callback ? callback(device->handleAs<WDFDEVICE>()) : STATUS_SUCCESS;
+}
+
+NTSTATUS stopDevice(Device *device) {
+  bool inD0, prepared;
+  {
+    std::lock_guard<std::mutex> lock(device->stateMutex);
+    inD0 = device->inD0;
+    prepared = device->prepared;
+  }
+  NTSTATUS status = inD0 ? d0Exit(device, WdfPowerDeviceD3Final) : STATUS_SUCCESS;
+  NTSTATUS released = prepared ? releaseHardware(device) : STATUS_SUCCESS;
+  return NT_SUCCESS(status) ? released : status;
+}
+
 NTSTATUS sleepDevice(Device *device) { return d0Exit(device, WdfPowerDeviceD3); }
 NTSTATUS wakeDevice(Device *device) { return d0Entry(device, WdfPowerDeviceD3); }
 

@@ -34,11 +34,13 @@ std::shared_ptr<ExternalEvent> wrapSharedEvent(std::shared_ptr<win32sim::SharedE
   return std::make_shared<SharedEventAdapter>(std::move(event));
 }
 
-NTSTATUS lookupWin32Event(uint64_t handle, std::shared_ptr<ExternalEvent> *event) {
-  auto object = win32sim::lookupHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+NTSTATUS lookupWin32Event(uint64_t handle, uint32_t desiredAccess, std::shared_ptr<ExternalEvent> *event) {
+  DWORD granted = 0;
+  auto object = win32sim::lookupHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), &granted);
   if (!object) return STATUS_INVALID_HANDLE;
   auto shared = std::dynamic_pointer_cast<win32sim::SharedEvent>(object);
   if (!shared) return STATUS_OBJECT_TYPE_MISMATCH;
+  if ((granted & desiredAccess) != desiredAccess) return STATUS_ACCESS_DENIED;
   *event = wrapSharedEvent(std::move(shared));
   return STATUS_SUCCESS;
 }
@@ -56,8 +58,8 @@ void InProcessCaller::unmapRegion(uint64_t userAddress, size_t size) {
   munmap(reinterpret_cast<void *>(userAddress), size);
 }
 
-NTSTATUS InProcessCaller::lookupEvent(uint64_t handle, std::shared_ptr<ExternalEvent> *event) {
-  return resolver_ ? resolver_(handle, event) : lookupWin32Event(handle, event);
+NTSTATUS InProcessCaller::lookupEvent(uint64_t handle, uint32_t desiredAccess, std::shared_ptr<ExternalEvent> *event) {
+  return resolver_ ? resolver_(handle, event) : lookupWin32Event(handle, desiredAccess, event);
 }
 
 uint64_t InProcessCaller::callingThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }

@@ -53,10 +53,7 @@ void IoTarget::stop(WDF_IO_TARGET_SENT_IO_ACTION action) {
     r->dereference();
   }
   if (action == WdfIoTargetCancelSentIo || action == WdfIoTargetWaitForSentIoToComplete) {
-    if (currentIrql() >= DISPATCH_LEVEL) {
-      reportBug("an I/O target was stopped with a wait at dispatch level");
-      return;
-    }
+    if (!requireIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStop waiting for sent I/O")) return;
     std::unique_lock<std::mutex> lock(mutex_);
     waitForSentIo(lock);
   }
@@ -132,6 +129,11 @@ uint64_t dueTimeFor(LONGLONG timeout);
 
 BOOLEAN sendRequest(Request &request, IoTarget &target, const WDF_REQUEST_SEND_OPTIONS *options) {
   ULONG flags = options ? options->Flags : 0;
+  if ((flags & WDF_REQUEST_SEND_OPTION_SYNCHRONOUS) &&
+      !requireIrqlAtMost(PASSIVE_LEVEL, "WdfRequestSend with WDF_REQUEST_SEND_OPTION_SYNCHRONOUS")) {
+    request.status = STATUS_INVALID_DEVICE_REQUEST;
+    return FALSE;
+  }
   if (request.origin != Request::Origin::Driver) {
     reportBug("forwarding a client's request to an I/O target is not supported by the stand-in");
     request.status = STATUS_NOT_SUPPORTED;

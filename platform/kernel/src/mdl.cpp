@@ -72,6 +72,7 @@ using namespace kmsim;
 extern "C" {
 
 PMDL MmAllocatePagesForMdl(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, SIZE_T TotalBytes) {
+  if (!requireIrqlAtMost(APC_LEVEL, "MmAllocatePagesForMdl")) return nullptr;
   if (TotalBytes == 0 || TotalBytes > 0xFFFFFFFFull) return nullptr;
   if (shouldFail(Fault::MdlAllocation)) return nullptr;
   size_t shortfall = takeMdlShortfall();
@@ -153,7 +154,7 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
     ++totals().accounting.systemMappings;
     return address;
   }
-  if (currentIrql() > APC_LEVEL) reportBug("a mapping into a caller was made at dispatch level");
+  if (!requireIrqlAtMost(APC_LEVEL, "MmMapLockedPagesSpecifyCache into a caller (UserMode)")) return nullptr;
   std::shared_ptr<CallerContext> caller = CallerContext::current();
   if (!caller) {
     reportBug("a mapping into a caller was made outside any caller's context");
@@ -204,6 +205,7 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
     reportBug("MmUnmapLockedPages of an address this MDL is not mapped at in the current caller");
     return;
   }
+  requireIrqlAtMost(APC_LEVEL, "MmUnmapLockedPages of a caller's (user-space) mapping");
   caller->unmapRegion(address, pages->size);
 }
 

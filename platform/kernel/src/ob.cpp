@@ -46,15 +46,19 @@ POBJECT_TYPE *ExEventObjectType = &gEventTypePointer;
 
 extern "C" {
 
-NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE ObjectType, KPROCESSOR_MODE,
-                                   PVOID *Object, POBJECT_HANDLE_INFORMATION HandleInformation) {
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                   KPROCESSOR_MODE AccessMode, PVOID *Object,
+                                   POBJECT_HANDLE_INFORMATION HandleInformation) {
   if (!Object) return STATUS_INVALID_PARAMETER;
   *Object = nullptr;
+  if (!requireIrqlAtMost(PASSIVE_LEVEL, "ObReferenceObjectByHandle")) return STATUS_INVALID_DEVICE_STATE;
   if (ObjectType && ObjectType != &gEventType) return STATUS_OBJECT_TYPE_MISMATCH;
   std::shared_ptr<CallerContext> caller = CallerContext::current();
   if (!caller) return STATUS_INVALID_HANDLE;
   std::shared_ptr<ExternalEvent> event;
-  NTSTATUS status = caller->lookupEvent(reinterpret_cast<uint64_t>(Handle), &event);
+  // As on Windows, UserMode checks the handle's granted access; KernelMode trusts the caller.
+  const uint32_t access = AccessMode == UserMode ? DesiredAccess : 0;
+  NTSTATUS status = caller->lookupEvent(reinterpret_cast<uint64_t>(Handle), access, &event);
   if (!NT_SUCCESS(status)) return status;
   if (!event) return STATUS_INVALID_HANDLE;
   auto *record = new EventObject();
@@ -67,7 +71,7 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE Obje
   gLiveEventReferences.fetch_add(1);
   if (HandleInformation) {
     HandleInformation->HandleAttributes = 0;
-    HandleInformation->GrantedAccess = SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE;
+    HandleInformation->GrantedAccess = DesiredAccess;  // at least that much was checked
   }
   *Object = record;
   return STATUS_SUCCESS;

@@ -110,7 +110,10 @@ using namespace kmsim;
 
 extern "C" {
 
-PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T NumberOfBytes, ULONG Tag) {
+PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag) {
+  // Paged pool may fault: APC_LEVEL at most; nonpaged pool up to DISPATCH_LEVEL.
+  const bool paged = (PoolType & 1) != 0;
+  if (!requireIrqlAtMost(paged ? APC_LEVEL : DISPATCH_LEVEL, "ExAllocatePoolWithTag")) return nullptr;
   if (shouldFail(Fault::PoolAllocation)) return nullptr;
   return poolAllocate(NumberOfBytes, Tag);
 }

@@ -1,6 +1,8 @@
 // Framework I/O queues: parallel queues present each request at once in the thread that brings
 // it; sequential queues present one at a time; power-managed queues hold requests while the
-// device is out of D0 (asleep) and present them when it returns.
+// device is out of D0 (asleep) and present them when it returns. A queue presents at the IRQL its
+// execution level allows at most (its own attributes, else its device's): DISPATCH_LEVEL unless
+// that level is passive, so a handler that would block at dispatch level on Windows fails here.
 #include "framework.h"
 #include "irql.h"
 #include "kmsim/bugcheck.h"
@@ -62,6 +64,7 @@ void Queue::deliver(Request &request) {
   WDFQUEUE queue = handleAs<WDFQUEUE>();
   WDFREQUEST handle = request.handleAs<WDFREQUEST>();
   const WDF_REQUEST_PARAMETERS &p = request.parameters;
+  ScopedIrql irql(executionLevel() == WdfExecutionLevelPassive ? PASSIVE_LEVEL : DISPATCH_LEVEL);
   std::unique_lock<std::recursive_mutex> serial;
   if (owner && owner->synchronizationScope() == WdfSynchronizationScopeDevice)
     serial = std::unique_lock<std::recursive_mutex>(owner->callbackLock);

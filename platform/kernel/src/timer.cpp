@@ -75,8 +75,7 @@ BOOLEAN WdfTimerStop(WDFTIMER Timer, BOOLEAN Wait) {
   if (!timer) return FALSE;
   bool wasSet = Clock::instance().cancel(timer->entry);
   if (Wait) {
-    if (currentIrql() >= DISPATCH_LEVEL) reportBug("WdfTimerStop with wait at dispatch level");
-    else Clock::instance().waitForCallback(timer->entry);
+    if (requireIrqlAtMost(PASSIVE_LEVEL, "WdfTimerStop with Wait")) Clock::instance().waitForCallback(timer->entry);
   }
   return wasSet ? TRUE : FALSE;
 }

@@ -165,10 +165,7 @@ WDFOBJECT WdfWorkItemGetParentObject(WDFWORKITEM WorkItem) {
 VOID WdfWorkItemFlush(WDFWORKITEM WorkItem) {
   auto *item = Object::fromHandleAs<kmsim::WorkItem>(WorkItem);
   if (!item) return;
-  if (currentIrql() >= DISPATCH_LEVEL) {
-    reportBug("WdfWorkItemFlush at dispatch level");
-    return;
-  }
+  if (!requireIrqlAtMost(PASSIVE_LEVEL, "WdfWorkItemFlush")) return;
   WorkQueue::instance().waitIdle(*item);
 }
 

@@ -15,6 +15,10 @@ using BugHandler = std::function<void(const std::string &report)>;
 BugHandler setBugHandler(BugHandler handler);
 void reportBug(const std::string &report);
 
+// The IRQL rules Driver Verifier enforces: reports `call` as a bug when the current thread runs
+// above `highest` (0 passive, 1 APC, 2 dispatch level) and returns false then.
+bool requireIrqlAtMost(unsigned highest, const char *call);
+
 // Collects reports for its lifetime instead of aborting.
 class BugCapture {
  public:

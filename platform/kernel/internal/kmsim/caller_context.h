@@ -49,8 +49,9 @@ class CallerContext : public std::enable_shared_from_this<CallerContext> {
   virtual NTSTATUS mapRegion(int fd, size_t size, uint64_t *userAddress) = 0;
   virtual void unmapRegion(uint64_t userAddress, size_t size) = 0;
   // Resolves a handle of the caller's handle table to an event: STATUS_INVALID_HANDLE when the
-  // handle names nothing, STATUS_OBJECT_TYPE_MISMATCH when it names something else.
-  virtual NTSTATUS lookupEvent(uint64_t handle, std::shared_ptr<ExternalEvent> *event) = 0;
+  // handle names nothing, STATUS_OBJECT_TYPE_MISMATCH when it names something else,
+  // STATUS_ACCESS_DENIED when the handle was not opened with every right in desiredAccess.
+  virtual NTSTATUS lookupEvent(uint64_t handle, uint32_t desiredAccess, std::shared_ptr<ExternalEvent> *event) = 0;
   // The caller's thread the current call runs for, and its Windows priority.
   virtual uint64_t callingThreadId() = 0;
   virtual int callingThreadPriority() = 0;

@@ -50,6 +50,14 @@ NTSTATUS startDevice(Device *device);
 // for power-managed queues wait.
 NTSTATUS sleepDevice(Device *device);
 NTSTATUS wakeDevice(Device *device);
+// Plug and play asks before it stops (resource rebalance) or removes (disable) a device: the
+// driver's EvtDeviceQueryStop / EvtDeviceQueryRemove, STATUS_SUCCESS when it has none. A failure
+// is a veto: the device stays as it is.
+NTSTATUS queryStopDevice(Device *device);
+NTSTATUS queryRemoveDevice(Device *device);
+// A stop after an agreed query: d0Exit to D3Final if powered, releaseHardware if prepared. The
+// device object, its interfaces and open handles stay; startDevice brings the device back.
+NTSTATUS stopDevice(Device *device);
 // The device is gone from the bus: interfaces disabled, EvtDeviceSurpriseRemoval, d0Exit to
 // D3Final if powered, releaseHardware if prepared; new opens fail with STATUS_NO_SUCH_DEVICE;
 // open handles keep working until closed. The device object is deleted when its last handle goes.
