@@ -6,7 +6,7 @@
 
 #include "kmsim/accounting.h"
 #include "kmsim/host.h"
-#include "vorflux_interface.h"
+#include "vorflux/driver_interface.h"
 
 #include <gtest/gtest.h>
 
