@@ -3,6 +3,7 @@
 // takes the data or the write's time-out cancels it.
 #include <algorithm>
 
+#include "kmsim/bugcheck.h"
 #include "kmsim/io_target.h"
 #include "usb_handles.h"
 #include "usb_request_state.h"
@@ -149,8 +150,9 @@ NTSTATUS WdfUsbTargetPipeWriteSynchronously(WDFUSBPIPE Pipe, WDFREQUEST Request,
   usbsim::UsbTargetPipe *pipe = usbsim::usbPipeOf(Pipe);
   if (pipe == nullptr) return STATUS_INVALID_PARAMETER;
   const WDF_USB_PIPE_TYPE type = pipe->information().PipeType;
-  if (KeGetCurrentIrql() != PASSIVE_LEVEL || pipe->isIn() ||
-      (type != WdfUsbPipeTypeBulk && type != WdfUsbPipeTypeInterrupt))
+  // A synchronous write waits for the device: Windows bug-checks it above passive level.
+  if (!kmsim::requireIrqlAtMost(PASSIVE_LEVEL, "WdfUsbTargetPipeWriteSynchronously")) return STATUS_INVALID_DEVICE_REQUEST;
+  if (pipe->isIn() || (type != WdfUsbPipeTypeBulk && type != WdfUsbPipeTypeInterrupt))
     return STATUS_INVALID_DEVICE_REQUEST;
   WDF_REQUEST_SEND_OPTIONS options;
   if (RequestOptions) {

@@ -2,6 +2,7 @@
 // configuration selection, the bus frame number and port cycling.
 #include <cstring>
 
+#include "kmsim/bugcheck.h"
 #include "urb_requests.h"
 #include "usb_handles.h"
 #include "usbsim/attached_device.h"
@@ -253,7 +254,8 @@ NTSTATUS WdfUsbTargetDeviceRetrieveCurrentFrameNumber(WDFUSBDEVICE UsbDevice, PU
 NTSTATUS WdfUsbTargetDeviceCyclePortSynchronously(WDFUSBDEVICE UsbDevice) {
   usbsim::UsbTargetDevice *usbDevice = usbDeviceOf(UsbDevice);
   if (usbDevice == nullptr) return STATUS_INVALID_PARAMETER;
-  if (KeGetCurrentIrql() != PASSIVE_LEVEL) return STATUS_INVALID_DEVICE_REQUEST;
+  if (!kmsim::requireIrqlAtMost(PASSIVE_LEVEL, "WdfUsbTargetDeviceCyclePortSynchronously"))
+    return STATUS_INVALID_DEVICE_REQUEST;
   if (usbDevice->attachment().gone()) return STATUS_NO_SUCH_DEVICE;
   // The device leaves the bus and comes back; the kernel host removes this device object and adds
   // a new one on its bus events, after this call has returned.
