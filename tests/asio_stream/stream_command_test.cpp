@@ -60,9 +60,13 @@ class StreamCommand : public ::testing::Test {
   hostsim::PublishedHost published{host};
 };
 
+// The timing contract's prediction: output written for block n plays from ring block n + 3, whose
+// frames leave one block after the capture frames of the same position, so three blocks, then the
+// mixer's own latency. A 6 ms buffer length is a whole number of 3 ms steps, so no extra output
+// delay (message 73) comes on top.
 TEST_F(StreamCommand, RoundTripIsThreeBlocksPlusTheDeviceLatency) {
   const std::string summary = root.path() + "/one.json";
-  auto child = stream(summary, {"--input-to-output"});
+  auto child = stream(summary, {"--input-to-output", "--buffer-ms", "6"});
   ASSERT_EQ(child->wait(), 0);
   const std::string text = readFile(summary);
   const long long block = jsonNumber(text, "blockFrames");
