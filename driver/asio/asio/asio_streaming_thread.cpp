@@ -18,6 +18,7 @@
 #include "asio/streaming_restart_count.h"
 #include "control/device_messages.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/statistics_thread.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ class StreamingThread {
   uint32_t restartSnapshot_ = 0;
   bool boostEnabled_ = false;
   bool priorityNegotiated_ = false;
+  HANDLE statisticsThread_ = nullptr;
 };
 
 void StreamingThread::sendStreaming(int32_t on) {
@@ -199,7 +201,8 @@ void StreamingThread::streamSetUp() {
       continue;
     }
     resetTime_ = 0;
-    // The statistics thread of the debug log starts here once the diagnostics provide it.
+    // The debug log's statistics thread, once per run and only while the log is open.
+    if (statisticsThread_ == nullptr) uStartAsioDebugLogThread(driver_, &statisticsThread_);
 
     if (boostEnabled_) {
       if (!priorityNegotiated_) {
@@ -321,6 +324,8 @@ void StreamingThread::run() {
     uDebugLogLine(1, "Failed to close kernel->client event handle, so bailing; logging ID: %d", loggingId_);
     if (driver_->isInitialized()) driver_->requestReset();
   }
+  // The object is no longer initialised, so the statistics loop ends: a bounded wait.
+  uStopAsioDebugLogThread(&statisticsThread_);
   uDebugLogLine(2, "End ASIO kernel streaming thread; logging ID: %d", loggingId_);
 }
 
