@@ -5,7 +5,7 @@
 // no framework synchronization, so every callback may run concurrently with every other; the
 // driver's own stream lock (stream.lock) guards the stream and client state, the message lock
 // (messages.lock) the device packet ring, and the two are never held together. Functions state the
-// level they run at and the locks they need with the annotations of driverspecs.h.
+// level they run at and the locks they need with the IRQL and lock annotations.
 #pragma once
 
 #include <ntddk.h>

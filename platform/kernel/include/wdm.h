@@ -297,7 +297,7 @@ typedef enum _DEVICE_POWER_STATE {
 #define KeMemoryBarrier() MemoryBarrier()
 
 // ---- Debug output -----------------------------------------------------------------------------
-#include "driverspecs.h"
+#include "sal.h"
 #include "dpfilter.h"
 
 #define DPFLTR_ERROR_LEVEL 0
