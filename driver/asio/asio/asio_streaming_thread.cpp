@@ -27,7 +27,6 @@ constexpr DWORD kHostStoppedPollMs = 64;
 constexpr DWORD kStoppedStatePollMs = 20;
 constexpr DWORD kEventWaitMs = 100;
 constexpr DWORD kResetRepeatMs = 1000;
-constexpr DWORD kSampleRate = 48000;
 constexpr char kBufferReadyEventName[] = "QuilZerovantaAsioBufferReady";
 
 std::atomic<int> gLoggingIds{0};
@@ -162,7 +161,7 @@ void StreamingThread::streamSetUp() {
   AsioInfo *setUpInfo = uGetAsioInfo(wrapper_);
   processed_ = asioinfo::blockCount(setUpInfo);
   driver_->setClientProcessedBlockCount(processed_);
-  const uint64_t millisecondFrames = kSampleRate / 1000 == 0 ? 1 : kSampleRate / 1000;
+  const uint64_t millisecondFrames = kSampleRate / 1000;
   deadlineAddend_ = ((static_cast<uint64_t>(driver_->blockFrames()) * 3) / 2) / millisecondFrames * 10000;
   uDebugLogLine(2, "Time offset addend = %lld", static_cast<long long>(deadlineAddend_));
   notified_ = stopped_ = stillNeedsReset_ = resetIssued_ = false;

@@ -23,7 +23,7 @@ constexpr DWORD kIdleWaitMs = 1;
 constexpr DWORD kMissingPartsSleepMs = 1000;
 constexpr DWORD kRecordLostSleepMs = 100;
 constexpr DWORD kEndPollMs = 5;
-constexpr double kMonitorSampleRate = 48000.0;
+constexpr double kMonitorSampleRate = kSampleRate;  // the wire format's one rate
 
 std::atomic<bool> gMonitorReady{false};
 std::atomic<bool> gDeviceNotOpen{true};
