@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "hostsim/kernel_host.h"
-#include "hostsim/published_host.h"
-#include "temp_root.h"
+#include "published_mixer.h"
 
 namespace {
 
@@ -41,31 +39,7 @@ std::vector<std::string> lines(const std::string &path) {
   return out;
 }
 
-class DjProcesses : public testing::Test {
- protected:
-  DjProcesses() : host(options()), published(host) {
-    device = host.attach(sim::MixerVariant::normal);
-    std::string error;
-    started = published.start([](const std::string &, uint32_t *status) {
-      *status = 0;
-      return std::string();
-    }, &error);
-  }
-  ~DjProcesses() override {
-    published.stop();
-    host.stop();
-  }
-  static hostsim::KernelHost::Options options() {
-    hostsim::KernelHost::Options o;
-    o.serveInProcess = false;
-    return o;
-  }
-  zvtest::TempRoot root;
-  hostsim::KernelHost host;
-  hostsim::PublishedHost published;
-  int device = 0;
-  bool started = false;
-};
+class DjProcesses : public testing::Test, public zvtest::PublishedMixer {};
 
 TEST_F(DjProcesses, ThreeApplicationsEachGetEveryControlMoveExactlyOnce) {
   ASSERT_TRUE(started);

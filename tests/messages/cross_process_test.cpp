@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "hostsim/kernel_host.h"
-#include "hostsim/published_host.h"
-#include "temp_root.h"
+#include "published_mixer.h"
 
 namespace {
 
@@ -28,31 +26,7 @@ bool waitFor(const std::string &path, int timeoutMs = 20000) {
   return false;
 }
 
-class CrossProcess : public testing::Test {
- protected:
-  CrossProcess() : host(options()), published(host) {
-    device = host.attach(sim::MixerVariant::normal);
-    std::string error;
-    started = published.start([](const std::string &, uint32_t *status) {
-      *status = 0;
-      return std::string();
-    }, &error);
-  }
-  ~CrossProcess() override {
-    published.stop();
-    host.stop();
-  }
-  static hostsim::KernelHost::Options options() {
-    hostsim::KernelHost::Options o;
-    o.serveInProcess = false;
-    return o;
-  }
-  zvtest::TempRoot root;
-  hostsim::KernelHost host;
-  hostsim::PublishedHost published;
-  int device = 0;
-  bool started = false;
-};
+class CrossProcess : public testing::Test, public zvtest::PublishedMixer {};
 
 TEST_F(CrossProcess, AHidiPacketWakesEveryRegisteredClientInEveryProcess) {
   ASSERT_TRUE(started);
