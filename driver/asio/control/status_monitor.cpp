@@ -46,6 +46,8 @@ struct MonitorState {
   DWORD bufferMillisecs = 0;
   DWORD sampleRate = 0;
   DWORD blockSamples = 0;
+  // This thread has told the device the buffer length since it opened its handle.
+  bool bufferLengthSent = false;
   MidiChannels channelsDelivered = {-1, -1};
   MidiBeatClock beatClockDelivered = {0, 0};
 };
@@ -166,7 +168,11 @@ bool followSettings(MonitorState &state) {
     pause(state, kMissingPartsSleepMs);
     return false;
   }
-  if (!asioinfo::settingsInitialized(info)) {
+  // Also once per open: the device keeps what an earlier process told it, and the preference may
+  // have changed while no process watched it (the record's flag then says "sent" for a length that
+  // is no longer the preference). The length in force sent again leaves a running stream alone.
+  if (!asioinfo::settingsInitialized(info) || !state.bufferLengthSent) {
+    state.bufferLengthSent = true;
     const int32_t result = QZ17_set_buffer_millisecs(state.wrapper, static_cast<int32_t>(ms));
     info = uGetAsioInfo(state.wrapper);
     if (info == nullptr) {
@@ -255,6 +261,7 @@ bool runMonitorPass(MonitorState &state) {
     } else {
       uDebugLogLine(2, "Created device handle for driver status monitor");
       createdNow = true;
+      state.bufferLengthSent = false;
       registerMidiEvent(state);
       if (shouldEnd(state)) return false;
     }
