@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +32,7 @@ constexpr int kOutputs = kStreamOutputs;
 constexpr double kRate = kStreamRate;
 // After the last frame of a played file went to the driver: time for it to leave the ring.
 constexpr double kPlayTailSeconds = 0.25;
+constexpr uint32_t kDefaultRingBlocks = 15;  // the driver's ring for every block size a host can have
 constexpr float kMarker = 0.5f;  // the round-trip marker on output 1, once a second
 constexpr char kSettingsKey[] = "SOFTWARE\\Quil\\Zerovanta";
 
@@ -97,6 +99,8 @@ struct Host {
   std::atomic<StreamPlayback *> playback{nullptr};
   std::atomic<StreamRecording *> recording{nullptr};
   std::atomic<bool> inCallback{false};
+  // Blocks of silence before a played file begins, -1 until the first block.
+  int64_t leadInBlocks = -1;
 };
 Host gHost;
 std::atomic<bool> gInterrupted{false};
@@ -134,7 +138,18 @@ void renderBlock(Host &h, int32_t index) {
   if (StreamPlayback *playback = h.playback.load()) {
     float *outputs[kOutputs];
     for (int c = 0; c < kOutputs; ++c) outputs[c] = static_cast<float *>(h.infos[kInputs + c].buffers[index]);
-    playback->render(outputs, h.blockFrames);
+    // The driver starts a stream's output half a ring ahead of what hosts write in its first blocks,
+    // which are never heard: the file begins after one ring of silence.
+    if (h.leadInBlocks < 0) {
+      const uint32_t ring = h.monitor != nullptr ? h.monitor->ringBlocks() : 0;
+      h.leadInBlocks = ring != 0 ? ring : kDefaultRingBlocks;
+    }
+    if (h.leadInBlocks > 0) {
+      --h.leadInBlocks;
+      for (int c = 0; c < kOutputs; ++c) std::fill(outputs[c], outputs[c] + h.blockFrames, 0.0f);
+    } else {
+      playback->render(outputs, h.blockFrames);
+    }
     h.driver->outputReady();
     h.blocks.fetch_add(1);
     return;

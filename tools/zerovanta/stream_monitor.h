@@ -20,6 +20,10 @@ class StreamMonitor {
   uint32_t stat(uint32_t word) const;
   // Interrupt time (100 ns) of the last block boundary, 0 when the record is not mapped.
   uint64_t lastBlockTime() const { return info_ != nullptr ? asioinfo::lastBlockTime(info_) : 0; }
+  // Blocks in the driver's playback ring, 0 when the record is not mapped or the driver has not set it.
+  uint32_t ringBlocks() const {
+    return info_ != nullptr ? asioinfo::readWord(info_, offsetof(AsioInfo, ringBlocks)) : 0;
+  }
 
  private:
   HANDLE device_ = INVALID_HANDLE_VALUE;
