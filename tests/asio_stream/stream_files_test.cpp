@@ -3,34 +3,12 @@
 // anything streams.
 #include <optional>
 
+#include "counter_check.h"
 #include "stream_command_fixture.h"
 #include "wav_files.h"
 
 namespace streamcommand {
 namespace {
-
-constexpr uint32_t kCounterPeriod = sim::kCounterPeriodFrames;
-
-// "" when every frame of the recording carries the counter on all 12 channels, each frame the one
-// after the frame before; else where it breaks.
-std::string counterBreak(const WavContent &wav) {
-  std::optional<uint32_t> previous;
-  for (size_t f = 0; f < wav.frames(); ++f) {
-    uint32_t position = 0;
-    for (int c = 0; c < wav.channels; ++c) {
-      const std::optional<sim::CounterValue> value = sim::decodeCounterSample(wav.at(f, c));
-      if (!value || value->channel != static_cast<uint32_t>(c))
-        return "frame " + std::to_string(f) + " channel " + std::to_string(c) + " is not the counter";
-      if (c == 0) position = value->position;
-      if (value->position != position) return "frame " + std::to_string(f) + " is torn";
-    }
-    if (previous && position != (*previous + 1) % kCounterPeriod)
-      return "frame " + std::to_string(f) + " follows position " + std::to_string(*previous) + " with " +
-             std::to_string(position);
-    previous = position;
-  }
-  return "";
-}
 
 TEST_F(StreamCommand, ARecordingHoldsEveryInputFrameTheHostReceived) {
   audio().setCaptureSignal(sim::CaptureSignal::counter);
@@ -45,7 +23,9 @@ TEST_F(StreamCommand, ARecordingHoldsEveryInputFrameTheHostReceived) {
   EXPECT_EQ(jsonNumber(text, "recordOverrunFrames"), 0) << text;
   EXPECT_EQ(static_cast<long long>(wav.frames()), jsonNumber(text, "blocks") * jsonNumber(text, "blockFrames")) << text;
   EXPECT_GT(wav.frames(), 48000u) << text;
-  EXPECT_EQ(counterBreak(wav), "");
+  const CounterCheck check = checkCounter(wav, static_cast<uint32_t>(jsonNumber(text, "blockFrames")));
+  EXPECT_EQ(check.firstBreak, "");
+  EXPECT_LT(check.lateFrames, wav.frames() / 100) << "input read late";
 }
 
 // A file of 8, 2 or 1 channels: its frames reach the mixer in order, each exactly once, on the
