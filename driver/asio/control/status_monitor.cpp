@@ -8,6 +8,7 @@
 #include "asio/device_wrapper.h"
 #include "asio/dll_app.h"
 #include "asio/settings_key.h"
+#include "asio/streaming_restart_count.h"
 #include "control/buffer_setting.h"
 #include "control/control_api.h"
 #include "control/hidi_input.h"
@@ -29,7 +30,6 @@ std::atomic<bool> gMonitorReady{false};
 std::atomic<bool> gDeviceNotOpen{true};
 std::atomic<bool> gReopenRequested{false};
 std::atomic<bool> gFirmwareUpdateInProgress{false};
-std::atomic<uint32_t> gStreamingRestarts{0};
 std::atomic<bool> gMarkerFilesRead{false};
 // Monitor threads still inside their procedure; the DLL waits for 0 before it goes.
 std::atomic<int> gRunningMonitors{0};
@@ -151,7 +151,8 @@ void heartbeat(MonitorState &state) {
     const DWORD ms = uReadBufferSizeMillisecs();
     QZ17_set_buffer_millisecs(state.wrapper, ms == kMaxBufferSizeMillisecs ? 47 : static_cast<int32_t>(ms + 3));
     QZ17_set_buffer_millisecs(state.wrapper, static_cast<int32_t>(ms));
-    gStreamingRestarts.fetch_add(1);
+    // The one count the streaming threads follow.
+    uNoteStreamingRestarted();
     uDebugLogLine(1, "Restarting streaming, because heartbeat not seen for too long (usually restore from sleep).");
   }
   state.lastHeartbeat = GetTickCount();
@@ -322,7 +323,7 @@ bool uIsMonitorDeviceNotOpen() { return gDeviceNotOpen.load(); }
 void uRequestMonitorReopen() { gReopenRequested.store(true); }
 void uSetFirmwareUpdateInProgress(bool inProgress) { gFirmwareUpdateInProgress.store(inProgress); }
 bool uIsFirmwareUpdateInProgress() { return gFirmwareUpdateInProgress.load(); }
-uint32_t uGetStreamingRestartCount() { return gStreamingRestarts.load(); }
+uint32_t uGetStreamingRestartCount() { return uStreamingRestartCount(); }
 
 bool uWaitForMonitorThreadsToEnd(DWORD timeoutMs) {
   const DWORD start = GetTickCount();
