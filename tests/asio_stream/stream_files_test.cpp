@@ -81,6 +81,8 @@ struct RefusalCase {
   int status;
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
+
 class StreamRefusal : public StreamCommand, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(StreamRefusal, NothingStreams) {
