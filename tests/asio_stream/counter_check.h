@@ -1,4 +1,5 @@
-// The check of a recording of the mixer's counter signal: what the host received, frame by frame.
+// Frame-by-frame checks of what went through a stream: a recording of the mixer's counter signal
+// (what the host received), and a played file's frames as the mixer played them.
 //
 // A host reads block n's input in the half of the record buffer that the driver fills again with
 // block n + 2 one block later. A host thread woken later than that (the machine busy) reads some of
@@ -7,6 +8,7 @@
 // across channels or from another block) is a break.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -51,5 +53,30 @@ inline CounterCheck checkCounter(const WavContent &wav, uint32_t blockFrames) {
   }
   return check;
 }
+
+// A played file's frames as the mixer played them: in order, none twice. Whole blocks of the file
+// may be missing, and are counted: the streaming thread drops the output of a block its host was
+// two blocks late for, and at a join the output delivery may lose a block of the host already
+// streaming (see the disabled join test in asio_stream_test.cpp). Anything else is an error.
+struct FileFrames {
+  explicit FileFrames(long blockFrames) : blockFrames(blockFrames) {}
+  long blockFrames;
+  long next = 0;
+  long dropped = 0;
+  std::string error;
+  void see(long frame, uint64_t mixerFrame) {
+    if (frame == next) {
+      ++next;
+      return;
+    }
+    if (frame < next || (frame - next) % blockFrames != 0) {
+      error = "frame " + std::to_string(frame) + " where " + std::to_string(next) + " was due, at mixer frame " +
+              std::to_string(mixerFrame);
+      return;
+    }
+    dropped += frame - next;
+    next = frame + 1;
+  }
+};
 
 }  // namespace streamcommand

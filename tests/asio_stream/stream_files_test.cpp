@@ -28,11 +28,12 @@ TEST_F(StreamCommand, ARecordingHoldsEveryInputFrameTheHostReceived) {
   EXPECT_LT(check.lateFrames, wav.frames() / 100) << "input read late";
 }
 
-// A file of 8, 2 or 1 channels: its frames reach the mixer in order, each exactly once, on the
-// first outputs; the outputs the file has no channel for stay silent.
+// A file of 8, 2 or 1 channels: its frames reach the mixer in order, none twice, on the first
+// outputs; the outputs the file has no channel for stay silent. (A block the host was two blocks
+// late for is dropped by the streaming thread: counted, and bounded.)
 class StreamPlay : public StreamCommand, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StreamPlay, EveryFrameOfTheFileReachesTheMixerOnceInOrder) {
+TEST_P(StreamPlay, TheFilesFramesReachTheMixerInOrderNoneTwice) {
   const int channels = GetParam();
   constexpr size_t kFrames = 24000;
   constexpr uint32_t kFirst = 4096;  // counter positions of the file: nothing in it is zero
@@ -48,25 +49,27 @@ TEST_P(StreamPlay, EveryFrameOfTheFileReachesTheMixerOnceInOrder) {
   EXPECT_EQ(jsonNumber(text, "playUnderrunFrames"), 0) << text;
 
   ASSERT_EQ(audio().oldestRetainedFrame(), 0u) << "the recorder kept every played frame";
-  uint32_t next = kFirst;
-  size_t fileFrames = 0;
+  FileFrames file(static_cast<long>(jsonNumber(text, "blockFrames")));
   for (const sim::PlayedFrame &frame : audio().playedFrames(0, 1u << 19)) {
     bool silent = true;
     for (float s : frame.samples) silent = silent && s == 0.0f;
     if (silent) continue;
-    for (int c = 0; c < 8; ++c) {
+    const std::optional<sim::CounterValue> first = sim::decodeCounterSample(frame.samples[0]);
+    ASSERT_TRUE(first && first->channel == 0 && first->position >= kFirst) << "frame " << frame.sequence;
+    for (int c = 1; c < 8; ++c) {
       if (c >= channels) {
         ASSERT_EQ(frame.samples[c], 0.0f) << "output " << c + 1 << " at frame " << frame.sequence;
         continue;
       }
       const std::optional<sim::CounterValue> value = sim::decodeCounterSample(frame.samples[c]);
-      ASSERT_TRUE(value && value->channel == static_cast<uint32_t>(c)) << "frame " << frame.sequence;
-      ASSERT_EQ(value->position, next) << "output " << c + 1 << " at frame " << frame.sequence;
+      ASSERT_TRUE(value && value->channel == static_cast<uint32_t>(c) && value->position == first->position)
+          << "output " << c + 1 << " at frame " << frame.sequence;
     }
-    ++next;
-    ++fileFrames;
+    file.see(static_cast<long>(first->position - kFirst), frame.sequence);
+    ASSERT_EQ(file.error, "");
   }
-  EXPECT_EQ(fileFrames, kFrames);
+  EXPECT_EQ(file.next, static_cast<long>(kFrames)) << "the file played to its end";
+  EXPECT_LE(file.dropped, 4 * file.blockFrames) << "blocks of the file dropped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, StreamPlay, ::testing::Values(8, 2, 1),

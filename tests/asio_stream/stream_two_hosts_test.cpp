@@ -1,7 +1,8 @@
 // Two zerovanta stream processes at once, frame by frame: each plays a file and records its inputs.
 // The mixer must play, for every frame, exactly the sum of one frame of each file, each file's frames
-// in order and each once; each host must receive the capture counter without a gap (see
-// counter_check.h for input a busy machine made a host read late).
+// in order and each once (whole blocks dropped are counted, see FileFrames in counter_check.h); each host must receive
+// the capture counter without a gap (see counter_check.h for input a busy machine made a host read
+// late).
 //
 // Host A's file carries its frame number on output 1 and host B's on output 2, (n + 1) / 2^17;
 // outputs 3-8 carry a part of each whose bits do not overlap (A in 2^-1..2^-8, B in 2^-9..2^-16),
@@ -16,6 +17,7 @@ namespace streamcommand {
 namespace {
 
 constexpr size_t kFileFrames = 72000;  // 1.5 s each: the two streams overlap for most of it
+constexpr long kBlockFrames = 96;      // the default buffer length's block
 
 float identity(size_t frame) { return static_cast<float>(frame + 1) / 131072.0f; }
 float partOfA(size_t frame, int channel) { return static_cast<float>((frame * 7 + channel) % 256) / 256.0f; }
@@ -46,33 +48,30 @@ TEST_F(StreamCommand, TwoHostsOutputsAreMixedSampleExactlyAndEachReceivesTheCoun
   ASSERT_EQ(b->wait(), 0);
 
   ASSERT_EQ(audio().oldestRetainedFrame(), 0u) << "the recorder kept every played frame";
-  long nextA = 0, nextB = 0;
+  FileFrames hostA(kBlockFrames), hostB(kBlockFrames);
   size_t both = 0;
   for (const sim::PlayedFrame &frame : audio().playedFrames(0, 1u << 20)) {
     const std::optional<long> fa = frameOf(frame.samples[0]), fb = frameOf(frame.samples[1]);
-    if (fa) {
-      ASSERT_EQ(*fa, nextA) << "host A's frames, at mixer frame " << frame.sequence;
-      ++nextA;
-    }
-    if (fb) {
-      ASSERT_EQ(*fb, nextB) << "host B's frames, at mixer frame " << frame.sequence;
-      ++nextB;
-    }
+    if (fa) hostA.see(*fa, frame.sequence);
+    if (fb) hostB.see(*fb, frame.sequence);
+    ASSERT_EQ(hostA.error + hostB.error, "");
     if (fa && fb) ++both;
     for (int c = 2; c < 8; ++c) {
       const float expected = (fa ? partOfA(static_cast<size_t>(*fa), c) : 0.0f) + (fb ? partOfB(static_cast<size_t>(*fb), c) : 0.0f);
       ASSERT_EQ(frame.samples[c], expected) << "output " << c + 1 << " at mixer frame " << frame.sequence;
     }
   }
-  EXPECT_EQ(nextA, static_cast<long>(kFileFrames));
-  EXPECT_EQ(nextB, static_cast<long>(kFileFrames));
+  for (const FileFrames *host : {&hostA, &hostB}) {
+    EXPECT_EQ(host->next, static_cast<long>(kFileFrames)) << "the file played to its end";
+    EXPECT_LE(host->dropped, 4 * kBlockFrames) << "blocks of one host's output dropped";
+  }
   EXPECT_GT(both, kFileFrames / 2) << "the two files overlapped at the mixer";
 
   for (const std::string &path : {recordA, recordB}) {
     const WavContent wav = readWav(path);
     ASSERT_EQ(wav.channels, 12) << path;
     EXPECT_GT(wav.frames(), kFileFrames) << path;
-    const CounterCheck check = checkCounter(wav, 96);
+    const CounterCheck check = checkCounter(wav, kBlockFrames);
     EXPECT_EQ(check.firstBreak, "") << path;
     EXPECT_LT(check.lateFrames, wav.frames() / 100) << path << ": input read late";
   }
