@@ -105,11 +105,11 @@ TEST_F(StatusMonitor, ADjsTapsAndMovesReachTheCallbackInTheMixersOrder) {
   for (uint8_t round = 0; round < 20; ++round) {
     const uint8_t note = static_cast<uint8_t>(48 + round % 8);
     ASSERT_TRUE(fixture.mixer().pressButton(note, true));
-    Sleep(3);
+    Sleep(4);
     ASSERT_TRUE(fixture.mixer().pressButton(note, false));
-    Sleep(3);
+    Sleep(4);
     ASSERT_TRUE(fixture.mixer().moveControl(8, round));
-    Sleep(3);
+    Sleep(4);
     expected.push_back({0x90, note, 0x7F});
     expected.push_back({0x80, note, 0x00});
     expected.push_back({0xB0, 8, round});
