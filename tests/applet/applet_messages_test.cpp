@@ -34,7 +34,8 @@ TEST_F(AppletTest, NewInquiryDescribesTheOneApplet) {
   EXPECT_EQ(info.dwSize, 252u);
   EXPECT_EQ(info.dwFlags, 0u);
   EXPECT_EQ(info.dwHelpContext, 0u);
-  EXPECT_EQ(info.lData, 0);
+  const LONG_PTR data = info.lData;  // a copy: the packed field is not aligned for a reference
+  EXPECT_EQ(data, 0);
   EXPECT_STREQ(info.szName, "Quil Zerovanta");
   EXPECT_STREQ(info.szInfo, "Quil Zerovanta ASIO Driver Control Panel");
   EXPECT_STREQ(info.szHelpFile, "");
