@@ -1,5 +1,5 @@
 // make_seeds DIR: writes the fuzzer's seed corpus, small images valid and broken in each way the
-// validator knows.
+// validator knows, each behind the fuzzer's mode byte.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,11 +20,15 @@ Image valid(size_t sections) {
   return buildFirmwareImage(plan);
 }
 
+// Each seed twice: as it is (mode byte 0) and with the fuzzer's resealing of checksums (mode 3).
 void write(const std::string &dir, const std::string &name, const Image &image) {
-  std::FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
+  for (const uint8_t mode : {0, 3}) {
+    std::FILE *f = std::fopen((dir + "/" + name + "-" + std::to_string(mode)).c_str(), "wb");
+    if (f == nullptr) return;
+    std::fputc(mode, f);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
 }
 
 }  // namespace
