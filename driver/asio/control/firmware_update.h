@@ -24,7 +24,7 @@
 struct FirmwareUpdateTimings {
   DWORD bootSwitchWaitMs = 3000;  // after asking the mixer to start its boot loader
   DWORD restartWaitMs = 8000;     // after marking the update finished, while the mixer restarts
-  DWORD stampRefreshMs = 100;     // how often the stamp is refreshed during those waits
+  DWORD stampRefreshMs = 25;      // how often the stamp is refreshed during those waits
 };
 FirmwareUpdateTimings uGetFirmwareUpdateTimings();
 void uSetFirmwareUpdateTimings(const FirmwareUpdateTimings &timings);
