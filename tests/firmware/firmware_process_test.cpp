@@ -62,12 +62,13 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
     ASSERT_TRUE(mixer->flash().installPayload(std::vector<uint8_t>(older.begin() + 64, older.end())));
   }
   auto a = peer("a", "1500");
-  auto b = peer("b", "1500");
   ASSERT_TRUE(waitFor(root.hostPath("a.ready")));
-  ASSERT_TRUE(waitFor(root.hostPath("b.ready")));
   mixer->messages().clearReceived();
   root.writeFile("a.go", "");
   ASSERT_TRUE(waitFor(root.hostPath("a.started")));
+  // The second application opens the mixer once it is back on the bus with its boot loader.
+  auto b = peer("b", "1500");
+  ASSERT_TRUE(waitFor(root.hostPath("b.ready")));
   root.writeFile("b.go", "");
   ASSERT_TRUE(waitFor(root.hostPath("b.result")));
   ASSERT_TRUE(waitFor(root.hostPath("a.result"), 60000));
@@ -79,7 +80,7 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
   EXPECT_EQ(result("b").first, 1);
   EXPECT_LT(result("b").second, 1000) << "refused at once";
   EXPECT_NE(logOf(b->pid()).find("Zerovanta: Firmware update failed, separate update was too recently in progress\r\n"),
-            std::string::npos);
+            std::string::npos) << logOf(b->pid());
   // The running update's steps, in order.
   const std::string log = logOf(a->pid());
   size_t at = 0;
@@ -105,7 +106,8 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
   const auto finish = std::find_if(all.begin(), all.end(), [](const auto &p) { return p.bytes[0] == kCmdUpdateFinished; });
   ASSERT_LT(enter, finish);
   EXPECT_TRUE(std::all_of(enter + 1, finish, [](const auto &p) {
-    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead;
+    // The driver announces itself (54) to the mixer that returned with its boot loader.
+    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead || p.bytes[0] == kCmdPowerUp;
   }));
 }
 
