@@ -2,6 +2,7 @@
 //
 //   zerovanta info
 //   zerovanta midi monitor | midi send | controls | settings | dj        (zerovanta-control)
+//   zerovanta firmware info FILE | status | update [FILE] [--force]      (zerovanta-firmware)
 //   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
 //   zerovanta --help
 //
@@ -27,6 +28,7 @@ void usage(std::FILE *out) {
                "       zerovanta controls [--seconds S]\n"
                "       zerovanta settings [get] | settings set NAME VALUE\n"
                "       zerovanta dj play SCRIPT | dj leds | dj sent\n"
+               "       zerovanta firmware info FILE | status | update [FILE] [--force]\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
                "       zerovanta --help\n"
@@ -44,7 +46,10 @@ void usage(std::FILE *out) {
                "  dj play        plays a DJ script on the simulated mixer (timed fader moves, knob\n"
                "                 turns, button presses) and waits for its end; dj leds: the button\n"
                "                 lights the mixer was sent; dj sent: the MIDI it was sent\n"
-               "The midi, controls and settings commands load the driver DLL by name and use its\n"
+               "  firmware       checks an image file, shows the mixer's firmware and section table,\n"
+               "                 updates the mixer (from FILE or the image in the driver)\n"
+               "The midi, controls, settings and firmware commands load the driver DLL by name and\n"
+               "use its "
                "control API, as DJ software does.\n"
                "\n"
                "The tool talks to a running vorfluxd of this root ($ZEROVANTA_ROOT); without one it\n"
@@ -76,7 +81,9 @@ int main(int argc, char **argv) {
   }
   if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister")
     return runSiblingProgram("zerovanta-asio", argv);
-  if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings" || args[0] == "dj") return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings" || args[0] == "dj")
+    return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "firmware") return runSiblingProgram("zerovanta-firmware", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;
