@@ -3,6 +3,8 @@
 //   zerovanta info
 //   zerovanta midi monitor | midi send | controls | settings             (zerovanta-control)
 //   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
+//   zerovanta install | uninstall                                         (zerovanta-install)
+//   zerovanta demo                                                         (zerovanta-demo)
 //   zerovanta --help
 //
 // Talks to the kernel host daemon (vorfluxd) of this root ($ZEROVANTA_ROOT) when one runs;
@@ -28,6 +30,8 @@ void usage(std::FILE *out) {
                "       zerovanta settings [get] | settings set NAME VALUE\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
+               "       zerovanta install | uninstall\n"
+               "       zerovanta demo [--seconds S] [--json] [--out DIR]\n"
                "       zerovanta --help\n"
                "\n"
                "  info           USB vendor and product id, driver and firmware version, boot state\n"
@@ -40,6 +44,12 @@ void usage(std::FILE *out) {
                "  controls       asks the mixer for all its controls and prints them\n"
                "  settings       the per-user preferences (buffer-ms, midi-in, midi-out,\n"
                "                 beat-clock-send, beat-clock-receive)\n"
+               "  install        copies the driver DLL, the applet and the settings program to\n"
+               "                 C:\\Program Files\\Quil\\Zerovanta below the root, registers the driver,\n"
+               "                 writes the install location values and starts vorfluxd if none runs;\n"
+               "                 uninstall removes exactly what install made\n"
+               "  demo           two ASIO hosts, a DJ at the control surface and a MIDI client on a\n"
+               "                 simulated mixer of its own; prints latency, blocks and a WAV path\n"
                "The midi, controls and settings commands load the driver DLL by name and use its\n"
                "control API, as DJ software does.\n"
                "\n"
@@ -73,6 +83,8 @@ int main(int argc, char **argv) {
   if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister")
     return runSiblingProgram("zerovanta-asio", argv);
   if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings") return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "install" || args[0] == "uninstall") return runSiblingProgram("zerovanta-install", argv);
+  if (args[0] == "demo") return runSiblingProgram("zerovanta-demo", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;
