@@ -10,6 +10,7 @@
 #include "asio/asio_driver.h"
 #include "asio/settings_key.h"
 #include "control/buffer_setting.h"
+#include "control/status_monitor.h"
 #include "control/device_messages.h"
 #include "hostsim/kernel_host.h"
 #include "kmsim/accounting.h"
@@ -210,6 +211,74 @@ TEST_F(AsioStream, ReleaseWithoutDisposeWhileStreamingEndsCleanly) {
   const Played played = playFor(0.3, 0.5f);
   EXPECT_GT(played.matching, 48u * 200);
   EXPECT_EQ(played.other, 0u) << played.firstOther;
+}
+
+// Host 0 streams 0.25 on output 1; host 1 joins with 0.5 and leaves again. The value runs the mixer
+// played on output 1 from just before the join to well after the leave.
+class AsioStreamJoin : public AsioStream {
+ protected:
+  std::vector<std::pair<float, size_t>> joinAndLeave() {
+    startHost(0, 0.25f);
+    EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= 100; }));
+    const uint64_t from = audio().playedFrameCount();
+    startHost(1, 0.5f);
+    EXPECT_TRUE(waitFor(5, [&] { return host(1).switches >= 100 && activeClients() == 2; }));
+    EXPECT_EQ(host(1).release(), 0u);
+    const int switches = host(0).switches;
+    EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= switches + 100; }));
+    EXPECT_EQ(host(0).resets + host(1).resets, 0);
+    std::vector<std::pair<float, size_t>> runs;
+    for (const sim::PlayedFrame &frame : audio().playedFrames(from, 1u << 20)) {
+      if (runs.empty() || runs.back().first != frame.samples[0]) runs.push_back({frame.samples[0], 0});
+      ++runs.back().second;
+    }
+    return runs;
+  }
+  static std::string describe(const std::vector<std::pair<float, size_t>> &runs) {
+    std::string seen;
+    for (const auto &run : runs) seen += std::to_string(run.first) + " x" + std::to_string(run.second) + "; ";
+    return seen;
+  }
+};
+
+// The joining host's set-up leaves the shared rings alone while the first host streams: the first
+// host is never silenced, and once the second has left it plays alone again from one boundary on.
+TEST_F(AsioStreamJoin, AHostJoiningARunningStreamNeverSilencesItAndLeavesItAtOneBoundary) {
+  const auto runs = joinAndLeave();
+  ASSERT_GE(runs.size(), 3u) << describe(runs);
+  EXPECT_EQ(runs.front().first, 0.25f) << describe(runs);
+  for (const auto &run : runs) EXPECT_NE(run.first, 0.0f) << describe(runs);
+  EXPECT_EQ(runs[runs.size() - 2].first, 0.75f) << "the mix up to the leave: " << describe(runs);
+  EXPECT_EQ(runs.back().first, 0.25f) << describe(runs);
+}
+
+// The join at one boundary as well: first host alone, then the sum, with no block in between that
+// lacks one host's part or holds it twice. Disabled: at the join the output delivery plays two or
+// three blocks without the first host's part (0.5) and, one ring later, one block with it twice
+// (1.0), since blocks the first host mixed while the second had not yet delivered stay incomplete.
+TEST_F(AsioStreamJoin, DISABLED_AHostJoiningARunningStreamChangesTheMixAtOneBoundary) {
+  const auto runs = joinAndLeave();
+  ASSERT_EQ(runs.size(), 3u) << describe(runs);
+  EXPECT_EQ(runs[0].first, 0.25f) << describe(runs);
+  EXPECT_EQ(runs[1].first, 0.75f) << describe(runs);
+  EXPECT_EQ(runs[2].first, 0.25f) << describe(runs);
+}
+
+// After a resume from sleep the status monitor restarts streaming (the buffer length sent away and
+// back); the streaming thread's next wait then finds no new block and asks its host for exactly one
+// reset. A firmware update keeps the monitor away from the device for as long, which counts the same.
+TEST_F(AsioStream, AStatusMonitorRestartAsksTheHostForExactlyOneReset) {
+  startHost(0, 0.5f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  const uint32_t restarts = uGetStreamingRestartCount();
+  uSetFirmwareUpdateInProgress(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  uSetFirmwareUpdateInProgress(false);
+  ASSERT_TRUE(waitFor(5, [&] { return uGetStreamingRestartCount() == restarts + 1; }));
+  ASSERT_TRUE(waitFor(3, [&] { return host(0).resets >= 1; }));
+  const int switches = host(0).switches;
+  EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= switches + 200; })) << "streaming goes on";
+  EXPECT_EQ(host(0).resets, 1);
 }
 
 TEST_F(AsioStream, WithTheBoostTheStreamingThreadNegotiatesAndRegisters) {

@@ -21,6 +21,7 @@ int usage() {
                "usage: zerovanta asio list\n"
                "       zerovanta asio info [--driver NAME]\n"
                "       zerovanta stream [--seconds N] [--buffer-ms M] [--input-to-output] [--tone HZ] [--json]\n"
+               "                        [--play FILE.wav] [--record FILE.wav]   (zerovanta stream --help for all)\n"
                "       zerovanta register [MODULE]\n"
                "       zerovanta unregister [MODULE]\n");
   return 2;

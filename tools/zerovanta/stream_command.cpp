@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,20 +18,27 @@
 #include "asio_host.h"
 #include "hostsim/kernel_host.h"
 #include "sim/audio_endpoints.h"
+#include "stream_format.h"
 #include "stream_monitor.h"
+#include "stream_playback.h"
+#include "stream_recording.h"
 #include "win32sim/device_rendezvous.h"
 
 namespace zerovanta {
 namespace {
 
-constexpr int kInputs = 12;
-constexpr int kOutputs = 8;
-constexpr double kRate = 48000.0;
+constexpr int kInputs = kStreamInputs;
+constexpr int kOutputs = kStreamOutputs;
+constexpr double kRate = kStreamRate;
+// After the last frame of a played file went to the driver: time for it to leave the ring.
+constexpr double kPlayTailSeconds = 0.25;
+constexpr uint32_t kDefaultRingBlocks = 15;  // the driver's ring for every block size a host can have
 constexpr float kMarker = 0.5f;  // the round-trip marker on output 1, once a second
 constexpr char kSettingsKey[] = "SOFTWARE\\Quil\\Zerovanta";
 
 struct Options {
   double seconds = 10;
+  bool secondsGiven = false;
   int bufferMs = 0;  // 0: keep the setting
   bool inputToOutput = false;
   double toneHz = 0;
@@ -38,6 +46,8 @@ struct Options {
   bool json = false;
   uint32_t loopbackFrames = 0;  // simulated mixer in this process: loop playback back after this many frames
   std::string summaryFile;      // the JSON summary is also written there
+  std::string playFile;         // played on the outputs instead of the test signals
+  std::string recordFile;       // the 12 inputs are written there
 };
 
 // The host's state; the callbacks carry no context, and this program runs one host.
@@ -84,6 +94,13 @@ struct Host {
   int64_t lastSwitchNs = 0;
   double phase = 0;
   int64_t markerAt = -1;  // output sample index of the marker in flight
+  // The file sides, while the callback may use them; inCallback lets the end wait for a callback
+  // that took one before they were withdrawn.
+  std::atomic<StreamPlayback *> playback{nullptr};
+  std::atomic<StreamRecording *> recording{nullptr};
+  std::atomic<bool> inCallback{false};
+  // Blocks of silence before a played file begins, -1 until the first block.
+  int64_t leadInBlocks = -1;
 };
 Host gHost;
 std::atomic<bool> gInterrupted{false};
@@ -92,8 +109,16 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void renderBlock(Host &h, int32_t index);
+
 void bufferSwitch(int32_t index, ASIOBool) {
   Host &h = gHost;
+  h.inCallback.store(true);
+  renderBlock(h, index);
+  h.inCallback.store(false);
+}
+
+void renderBlock(Host &h, int32_t index) {
   const uint64_t entry = interruptTimeNow();
   const uint64_t boundary = h.monitor != nullptr ? h.monitor->lastBlockTime() : 0;
   // The first second is warm-up.
@@ -105,6 +130,30 @@ void bufferSwitch(int32_t index, ASIOBool) {
   const uint64_t block = h.blocks.load();
   const int64_t base = static_cast<int64_t>(block) * h.blockFrames;
   const auto *in1 = static_cast<const float *>(h.infos[0].buffers[index]);
+  if (StreamRecording *recording = h.recording.load()) {
+    const float *inputs[kInputs];
+    for (int c = 0; c < kInputs; ++c) inputs[c] = static_cast<const float *>(h.infos[c].buffers[index]);
+    recording->capture(inputs, h.blockFrames);
+  }
+  if (StreamPlayback *playback = h.playback.load()) {
+    float *outputs[kOutputs];
+    for (int c = 0; c < kOutputs; ++c) outputs[c] = static_cast<float *>(h.infos[kInputs + c].buffers[index]);
+    // The driver starts a stream's output half a ring ahead of what hosts write in its first blocks,
+    // which are never heard: the file begins after one ring of silence.
+    if (h.leadInBlocks < 0) {
+      const uint32_t ring = h.monitor != nullptr ? h.monitor->ringBlocks() : 0;
+      h.leadInBlocks = ring != 0 ? ring : kDefaultRingBlocks;
+    }
+    if (h.leadInBlocks > 0) {
+      --h.leadInBlocks;
+      for (int c = 0; c < kOutputs; ++c) std::fill(outputs[c], outputs[c] + h.blockFrames, 0.0f);
+    } else {
+      playback->render(outputs, h.blockFrames);
+    }
+    h.driver->outputReady();
+    h.blocks.fetch_add(1);
+    return;
+  }
   // The marker comes back on input 1 when the mixer loops playback back.
   if (h.markerAt >= 0) {
     for (int32_t f = 0; f < h.blockFrames; ++f) {
@@ -169,6 +218,7 @@ bool parse(const std::vector<std::string> &args, Options *o) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--seconds" && hasValue) {
       o->seconds = std::atof(args[++i].c_str());
+      o->secondsGiven = true;
     } else if (a == "--buffer-ms" && hasValue) {
       o->bufferMs = std::atoi(args[++i].c_str());
       if (o->bufferMs < 1 || o->bufferMs > 50) return false;
@@ -185,23 +235,34 @@ bool parse(const std::vector<std::string> &args, Options *o) {
       o->loopbackFrames = static_cast<uint32_t>(std::atoi(args[++i].c_str()));
     } else if (a == "--summary" && hasValue) {
       o->summaryFile = args[++i];
+    } else if (a == "--play" && hasValue) {
+      o->playFile = args[++i];
+    } else if (a == "--record" && hasValue) {
+      o->recordFile = args[++i];
     } else if (a == "--json") {
       o->json = true;
     } else {
       return false;
     }
   }
+  // A played file owns the outputs: no test signal is mixed into it.
+  if (!o->playFile.empty() && (o->toneHz > 0 || o->inputToOutput)) return false;
+  // A played file ends the stream when it is over, unless a duration was given.
+  if (!o->playFile.empty() && !o->secondsGiven) o->seconds = 1e9;
   return o->seconds > 0;
 }
 
 void onInterrupt(int) { gInterrupted.store(true); }
 
-// The block size of a buffer length, as the driver's own rule gives it (16 × a multiple of 3 ms).
-int32_t blockFramesFor(int ms) {
-  int q = 3 * (ms / 3);
-  if (q < 3) q = 3;
-  if (q > 48) q = 48;
-  return 16 * q;
+// The buffer length preference as the driver reads it: 8 when absent, held to 1..50.
+int bufferMillisecsSetting() {
+  DWORD value = 8, size = sizeof value;
+  HKEY key = nullptr;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS) {
+    RegQueryValueExA(key, "BufferSizeMillisecs", nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+  }
+  return value < 1 ? 1 : value > 50 ? 50 : static_cast<int>(value);
 }
 
 }  // namespace
@@ -211,9 +272,24 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
   if (!parse(args, &h.options)) {
     std::fprintf(stderr,
                  "usage: zerovanta stream [--seconds N] [--buffer-ms M] [--input-to-output] [--tone HZ]\n"
-                 "                        [--tone-outputs 12345678] [--loopback FRAMES] [--json] [--summary FILE]\n");
+                 "                        [--tone-outputs 12345678] [--loopback FRAMES] [--json] [--summary FILE]\n"
+                 "                        [--play FILE.wav] [--record FILE.wav]\n");
     return 2;
   }
+  // The files are checked before anything streams.
+  StreamPlayback playback;
+  StreamRecording recording;
+  std::string fileError;
+  if (!h.options.playFile.empty() && !playback.open(h.options.playFile, &fileError)) {
+    std::fprintf(stderr, "zerovanta: %s\n", fileError.c_str());
+    return 1;
+  }
+  if (!h.options.recordFile.empty() && !recording.open(h.options.recordFile, &fileError)) {
+    std::fprintf(stderr, "zerovanta: %s\n", fileError.c_str());
+    return 1;
+  }
+  if (!h.options.playFile.empty()) h.playback.store(&playback);
+  if (!h.options.recordFile.empty()) h.recording.store(&recording);
   std::vector<AsioDriverEntry> drivers = listAsioDrivers();
   const AsioDriverEntry *entry = nullptr;
   for (const AsioDriverEntry &d : drivers)
@@ -246,18 +322,8 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
       RegCloseKey(key);
     }
   }
-  // The driver learns the block size of the buffer length from message 72; this host tells it.
-  int32_t ms = h.options.bufferMs;
-  if (ms == 0) {
-    DWORD value = 8, size = sizeof value;
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS) {
-      RegQueryValueExA(key, "BufferSizeMillisecs", nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &size);
-      RegCloseKey(key);
-    }
-    ms = static_cast<int32_t>(value);
-  }
-  monitor.setBlockFrames(static_cast<uint32_t>(blockFramesFor(ms)));
+  // The driver learns the buffer length from the DLL's status monitor, which tells it the
+  // preference when it opens the device.
 
   std::signal(SIGINT, onInterrupt);
   CoInitialize(nullptr);
@@ -276,8 +342,13 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
     int second = 0;
     uint64_t lastBlocks = 0;
+    double playedAt = -1;  // when the played file's last frame went to the driver
     while (!gInterrupted.load() && elapsed() < h.options.seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!h.options.playFile.empty() && playback.done()) {
+        if (playedAt < 0) playedAt = elapsed();
+        if (elapsed() - playedAt >= kPlayTailSeconds) break;
+      }
       if (h.resetRequests.load() > resetsHandled) {
         // A good host's answer: stop, dispose, ask the buffer size again, create, start.
         resetsHandled = h.resetRequests.load();
@@ -303,17 +374,41 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     }
     h.driver->stop();
     h.driver->disposeBuffers();
-    char json[512];
+    // The host no longer calls back: the file threads can end.
+    h.playback.store(nullptr);
+    h.recording.store(nullptr);
+    while (h.inCallback.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    playback.close();
+    if (!h.options.recordFile.empty() && !recording.finish(&fileError)) {
+      std::fprintf(stderr, "zerovanta: %s\n", fileError.c_str());
+      status = 1;
+    }
+    if (recording.overrunFrames() != 0) {
+      std::fprintf(stderr, "zerovanta: the recording lost %llu frames: the file writer fell behind\n",
+                   static_cast<unsigned long long>(recording.overrunFrames()));
+      status = 1;
+    }
+    if (playback.underrunFrames() != 0) {
+      std::fprintf(stderr, "zerovanta: playback went silent for %llu frames: the file reader fell behind\n",
+                   static_cast<unsigned long long>(playback.underrunFrames()));
+      status = 1;
+    }
+    char json[768];
     std::snprintf(json, sizeof json,
                   "{\"summary\":{\"blockFrames\":%d,\"blocks\":%llu,\"late\":%llu,\"roundTripFrames\":%lld,"
                   "\"resets\":%d,\"interrupted\":%s,\"wakeupUs\":{\"p50\":%llu,\"p99\":%llu,\"max\":%llu,"
-                  "\"count\":%llu}}}\n",
+                  "\"count\":%llu},\"recordedFrames\":%llu,\"recordOverrunFrames\":%llu,"
+                  "\"playedFrames\":%llu,\"playUnderrunFrames\":%llu}}\n",
                   h.blockFrames, static_cast<unsigned long long>(h.blocks.load()),
                   static_cast<unsigned long long>(h.late.load()), static_cast<long long>(h.roundTrip.load()),
                   resetsHandled, gInterrupted ? "true" : "false",
                   static_cast<unsigned long long>(h.wakeup.percentile(0.5)),
                   static_cast<unsigned long long>(h.wakeup.percentile(0.99)),
-                  static_cast<unsigned long long>(h.wakeup.maxUs), static_cast<unsigned long long>(h.wakeup.count));
+                  static_cast<unsigned long long>(h.wakeup.maxUs), static_cast<unsigned long long>(h.wakeup.count),
+                  static_cast<unsigned long long>(recording.framesWritten()),
+                  static_cast<unsigned long long>(recording.overrunFrames()),
+                  static_cast<unsigned long long>(playback.framesPlayed()),
+                  static_cast<unsigned long long>(playback.underrunFrames()));
     if (h.options.json) {
       std::fputs(json, stdout);
     } else {
@@ -325,9 +420,24 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
                   static_cast<unsigned long long>(h.wakeup.percentile(0.5)),
                   static_cast<unsigned long long>(h.wakeup.percentile(0.99)),
                   static_cast<unsigned long long>(h.wakeup.maxUs));
-      if (h.options.loopbackFrames != 0)
-        std::printf("timing contract: 3 blocks + %u frames of device latency = %lld frames\n", h.options.loopbackFrames,
-                    3LL * h.blockFrames + h.options.loopbackFrames);
+      if (!h.options.recordFile.empty())
+        std::printf("recorded %llu frames of 12 inputs to %s, %llu lost\n",
+                    static_cast<unsigned long long>(recording.framesWritten()), h.options.recordFile.c_str(),
+                    static_cast<unsigned long long>(recording.overrunFrames()));
+      if (!h.options.playFile.empty())
+        std::printf("played %llu of %llu frames of %s, %llu silent for a slow reader\n",
+                    static_cast<unsigned long long>(playback.framesPlayed()),
+                    static_cast<unsigned long long>(playback.fileFrames()), h.options.playFile.c_str(),
+                    static_cast<unsigned long long>(playback.underrunFrames()));
+      if (h.options.loopbackFrames != 0) {
+        // The part of the buffer length a block does not cover is extra output delay, in whole
+        // milliseconds.
+        const int ms = bufferMillisecsSetting();
+        const int extraMs = ms <= 3 ? 0 : ms % 3;
+        std::printf("timing contract: 3 blocks + %d ms of extra output delay + %u frames of device latency = %lld frames\n",
+                    extraMs, h.options.loopbackFrames,
+                    3LL * h.blockFrames + extraMs * kStreamRate / 1000 + h.options.loopbackFrames);
+      }
     }
     if (!h.options.summaryFile.empty()) {
       if (FILE *f = std::fopen(h.options.summaryFile.c_str(), "w")) {

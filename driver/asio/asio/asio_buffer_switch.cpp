@@ -53,14 +53,19 @@ void AAsio::setSharedBuffers(uint8_t *record, uint8_t *clipped, uint8_t *unclipp
     stop();
   }
   const size_t ringBytes = static_cast<size_t>(fBlockFrames) * kPlaybackFrameBytes * kClearedBlocks;
+  // The rings are shared: while another client streams, the driver is playing them and the
+  // accumulator holds that client's part of blocks not yet complete. Clearing them then would
+  // silence blocks already written, so they are cleared only for a stream that begins.
+  const bool othersStream =
+      info != nullptr && asioinfo::readWord(info, offsetof(AsioInfo, activeClientCount)) != 0;
   if (clipped != nullptr) {
-    std::memset(clipped, 0, ringBytes);
+    if (!othersStream) std::memset(clipped, 0, ringBytes);
   } else {
     uDebugLogLine(1, "fSharedJoinedPlaybackBuffersClipped is null");
     stop();
   }
   if (unclipped != nullptr) {
-    std::memset(unclipped, 0, ringBytes);
+    if (!othersStream) std::memset(unclipped, 0, ringBytes);
   } else {
     uDebugLogLine(1, "fSharedJoinedPlaybackBuffersUnclipped is null");
     stop();

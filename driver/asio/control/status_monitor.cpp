@@ -8,6 +8,7 @@
 #include "asio/device_wrapper.h"
 #include "asio/dll_app.h"
 #include "asio/settings_key.h"
+#include "asio/streaming_restart_count.h"
 #include "control/buffer_setting.h"
 #include "control/control_api.h"
 #include "control/hidi_input.h"
@@ -29,7 +30,6 @@ std::atomic<bool> gMonitorReady{false};
 std::atomic<bool> gDeviceNotOpen{true};
 std::atomic<bool> gReopenRequested{false};
 std::atomic<bool> gFirmwareUpdateInProgress{false};
-std::atomic<uint32_t> gStreamingRestarts{0};
 std::atomic<bool> gMarkerFilesRead{false};
 // Monitor threads still inside their procedure; the DLL waits for 0 before it goes.
 std::atomic<int> gRunningMonitors{0};
@@ -46,6 +46,8 @@ struct MonitorState {
   DWORD bufferMillisecs = 0;
   DWORD sampleRate = 0;
   DWORD blockSamples = 0;
+  // This thread has told the device the buffer length since it opened its handle.
+  bool bufferLengthSent = false;
   MidiChannels channelsDelivered = {-1, -1};
   MidiBeatClock beatClockDelivered = {0, 0};
 };
@@ -149,7 +151,8 @@ void heartbeat(MonitorState &state) {
     const DWORD ms = uReadBufferSizeMillisecs();
     QZ17_set_buffer_millisecs(state.wrapper, ms == kMaxBufferSizeMillisecs ? 47 : static_cast<int32_t>(ms + 3));
     QZ17_set_buffer_millisecs(state.wrapper, static_cast<int32_t>(ms));
-    gStreamingRestarts.fetch_add(1);
+    // The one count the streaming threads follow.
+    uNoteStreamingRestarted();
     uDebugLogLine(1, "Restarting streaming, because heartbeat not seen for too long (usually restore from sleep).");
   }
   state.lastHeartbeat = GetTickCount();
@@ -166,7 +169,11 @@ bool followSettings(MonitorState &state) {
     pause(state, kMissingPartsSleepMs);
     return false;
   }
-  if (!asioinfo::settingsInitialized(info)) {
+  // Also once per open: the device keeps what an earlier process told it, and the preference may
+  // have changed while no process watched it (the record's flag then says "sent" for a length that
+  // is no longer the preference). The length in force sent again leaves a running stream alone.
+  if (!asioinfo::settingsInitialized(info) || !state.bufferLengthSent) {
+    state.bufferLengthSent = true;
     const int32_t result = QZ17_set_buffer_millisecs(state.wrapper, static_cast<int32_t>(ms));
     info = uGetAsioInfo(state.wrapper);
     if (info == nullptr) {
@@ -255,6 +262,7 @@ bool runMonitorPass(MonitorState &state) {
     } else {
       uDebugLogLine(2, "Created device handle for driver status monitor");
       createdNow = true;
+      state.bufferLengthSent = false;
       registerMidiEvent(state);
       if (shouldEnd(state)) return false;
     }
@@ -315,7 +323,7 @@ bool uIsMonitorDeviceNotOpen() { return gDeviceNotOpen.load(); }
 void uRequestMonitorReopen() { gReopenRequested.store(true); }
 void uSetFirmwareUpdateInProgress(bool inProgress) { gFirmwareUpdateInProgress.store(inProgress); }
 bool uIsFirmwareUpdateInProgress() { return gFirmwareUpdateInProgress.load(); }
-uint32_t uGetStreamingRestartCount() { return gStreamingRestarts.load(); }
+uint32_t uGetStreamingRestartCount() { return uStreamingRestartCount(); }
 
 bool uWaitForMonitorThreadsToEnd(DWORD timeoutMs) {
   const DWORD start = GetTickCount();
