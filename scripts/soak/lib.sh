@@ -1,29 +1,30 @@
-# Shared by the soak scenarios (sourced by scripts/soak.sh): a root folder of the soak's own with
-# a vorfluxd serving a simulated mixer there, the package installed into it, ASIO host processes
-# (`zerovanta stream --json`) whose per-second lines go to files, and figures read back from them.
+# Shared by the soak scenarios (sourced by scripts/soak.sh): a root folder of the soak's own whose
+# mixer is served by `zerovanta demo --serve` (the daemon's way, with the capture counter signal,
+# so that a host's recording shows every lost block; `vorfluxd unplug|replug|sleep|resume` reach
+# it), the package installed into it, ASIO host processes (`zerovanta stream --json`) whose
+# per-second lines go to files, and figures read back from them.
 
 soak_log() { printf '[soak %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
 
 soak_setup() {
   SOAK_ROOT=$(mktemp -d /tmp/zerovanta-soak.XXXXXX)
   export ZEROVANTA_ROOT=$SOAK_ROOT
-  local started
-  started=$("$BIN/vorfluxd" --background)
-  DAEMON_PID=${started##*pid }
+  "$BIN/zerovanta" demo --serve --signal counter >"$SOAK_ROOT/serve.out" 2>&1 &
+  DAEMON_PID=$!
+  for _ in $(seq 100); do grep -q serving "$SOAK_ROOT/serve.out" 2>/dev/null && break; sleep 0.1; done
   "$BIN/zerovanta" install >/dev/null
   declare -gA HOST_PID=()
-  soak_log "root $SOAK_ROOT, vorfluxd pid $DAEMON_PID"
+  soak_log "root $SOAK_ROOT, mixer served by pid $DAEMON_PID"
 }
 
-# Stops every host and the daemon; the daemon's exit status tells whether the kernel's books
-# balanced after shutdown (pool, regions, mappings, event references, devices, timers).
+# Stops every host and the served mixer; its exit status tells whether the kernel's books balanced
+# after the stop (pool, regions, mappings, event references, devices, timers).
 soak_teardown() {
   local name
   for name in "${!HOST_PID[@]}"; do host_stop "$name"; done
   ACCOUNTING=clean
-  "$BIN/vorfluxd" --stop >/dev/null 2>&1 || ACCOUNTING="not clean (see the daemon)"
-  # --stop returns once the lock is free; the daemon's own status is its accounting verdict.
-  if [ -d "/proc/$DAEMON_PID" ]; then sleep 1; fi
+  "$BIN/vorfluxd" --stop >/dev/null 2>&1
+  wait "$DAEMON_PID" 2>/dev/null || ACCOUNTING="not clean ($(tail -n 1 "$SOAK_ROOT/serve.out"))"
   rm -rf "$SOAK_ROOT"
   SOAK_ROOT=""
 }
@@ -70,3 +71,11 @@ wait_advance() {
 daemon_fds() { ls "/proc/$DAEMON_PID/fd" 2>/dev/null | wc -l; }
 daemon_threads() { ls "/proc/$DAEMON_PID/task" 2>/dev/null | wc -l; }
 daemon() { "$BIN/vorfluxd" "$@" >/dev/null; }
+
+# check_recordings WAV...: "gaps early" summed over the recordings (counter_check.py).
+# A recording with gaps after its first second is named in the log.
+check_recordings() {
+  python3 "$src/scripts/soak/counter_check.py" "$@" |
+    awk '$2 > 0 { printf "[soak] %s: %d gaps after its first second, %d frames\n", $1, $2, $4 > "/dev/stderr" }
+         { g += $2; e += $3 } END { print g + 0, e + 0 }'
+}

@@ -1,6 +1,7 @@
 // zerovanta-demo: the main job's demo on a simulated mixer of its own.
 //
 //   zerovanta demo [--seconds S] [--buffer-ms M] [--json] [--out DIR] [--dj-script FILE]
+//   zerovanta demo --serve [--signal counter|loopback|silence|tones]     (demo_serve.h)
 //
 // The demo serves a simulated mixer below a fresh root folder, the way vorfluxd serves one, with
 // playback looped back to capture; installs the package there with `zerovanta install`; runs two
@@ -25,6 +26,7 @@
 #include "demo_dj.h"
 #include "demo_mixer.h"
 #include "demo_report.h"
+#include "demo_serve.h"
 #include "demo_wav.h"
 #include "install_layout.h"
 
@@ -97,6 +99,8 @@ std::string midiText(const std::string &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 3 && std::string(argv[2]) == "--serve")
+    return zerovanta::runDemoServe(std::vector<std::string>(argv + 3, argv + argc));
   Options options;
   if (!parse(argc, argv, &options)) return usage();
   const std::string bin = zerovanta::runningProgramFolder();
@@ -133,12 +137,13 @@ int main(int argc, char **argv) {
 
   zerovanta::DemoFigures figures;
   figures.seconds = options.seconds;
+  figures.bufferMs = options.bufferMs;
   int status = 1;
   {
-    zerovanta::DemoMixer demoMixer(kLoopbackFrames, static_cast<size_t>((options.seconds + 5) * 48000));
+    zerovanta::DemoMixer demoMixer(sim::CaptureSignal::loopback, kLoopbackFrames, static_cast<size_t>((options.seconds + 5) * 48000));
     figures.loopbackFrames = demoMixer.loopbackFrames();
     std::string startError;
-    if (!demoMixer.start(&startError)) {
+    if (!demoMixer.start(nullptr, &startError)) {
       std::fprintf(stderr, "zerovanta: %s\n", startError.c_str());
       std::filesystem::remove_all(root, error);
       return 1;
@@ -165,7 +170,9 @@ int main(int argc, char **argv) {
 
     figures.hosts = {{"input-to-output"}, {"tone"}};
     std::mutex hostsMutex;
-    ChildProgram passThrough(zerovantaProgram, {"stream", "--seconds", seconds, "--buffer-ms", bufferMs, "--input-to-output", "--json"}, true);
+    figures.hostRecordingPath = options.out + "/host-inputs.wav";
+    ChildProgram passThrough(zerovantaProgram, {"stream", "--seconds", seconds, "--buffer-ms", bufferMs, "--input-to-output",
+                                                "--record", figures.hostRecordingPath, "--json"}, true);
     OutputReader passReader(passThrough, [&](const std::string &line) {
       std::lock_guard lock(hostsMutex);
       figures.hosts[0].take(line);

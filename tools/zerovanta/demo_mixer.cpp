@@ -18,14 +18,14 @@ hostsim::KernelHost::Options hostOptions() {
 
 }  // namespace
 
-DemoMixer::DemoMixer(uint32_t loopbackFrames, size_t recordFrames)
+DemoMixer::DemoMixer(sim::CaptureSignal signal, uint32_t loopbackFrames, size_t recordFrames)
     : host_(hostOptions()), published_(host_), loopbackFrames_(loopbackFrames) {
   const int device = host_.attach(sim::MixerVariant::normal);
   mixer_ = host_.mixer(device);
   if (mixer_) {
     sim::AudioEndpoints &audio = mixer_->audio();
     audio.setRecorderCapacity(recordFrames);
-    audio.setCaptureSignal(sim::CaptureSignal::loopback);
+    audio.setCaptureSignal(signal);
     audio.setLoopbackLatencyFrames(loopbackFrames);
     loopbackFrames_ = audio.loopbackLatencyFrames();
   }
@@ -36,13 +36,21 @@ DemoMixer::~DemoMixer() {
   host_.stop();
 }
 
-bool DemoMixer::start(std::string *error) {
+bool DemoMixer::stopAndCheck(std::string *report) {
+  if (started_) published_.stop();
+  started_ = false;
+  mixer_.reset();
+  host_.stop();
+  return host_.accountingClean(report);
+}
+
+bool DemoMixer::start(std::function<void()> requestStop, std::string *error) {
   if (!mixer_) {
     *error = "the simulated mixer did not start";
     return false;
   }
   // `vorfluxd status` and the other control commands work against the demo's root as well.
-  started_ = published_.start(hostsim::makeAdminHandler(host_, nullptr), error);
+  started_ = published_.start(hostsim::makeAdminHandler(host_, std::move(requestStop)), error);
   return started_;
 }
 

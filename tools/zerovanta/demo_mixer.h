@@ -3,11 +3,13 @@
 // looping its playback back to capture and recording every frame it plays.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "hostsim/kernel_host.h"
 #include "hostsim/published_host.h"
+#include "sim/audio_endpoints.h"
 #include "sim/mixer.h"
 
 namespace zerovanta {
@@ -15,13 +17,18 @@ namespace zerovanta {
 class DemoMixer {
  public:
   // ZEROVANTA_ROOT must already name the demo's root. recordFrames: capacity of the mixer's
-  // playback recorder; loopbackFrames: the mixer's playback-to-capture latency.
-  DemoMixer(uint32_t loopbackFrames, size_t recordFrames);
+  // playback recorder; loopbackFrames: the mixer's playback-to-capture latency when the signal
+  // is loopback.
+  DemoMixer(sim::CaptureSignal signal, uint32_t loopbackFrames, size_t recordFrames);
   ~DemoMixer();
   DemoMixer(const DemoMixer &) = delete;
   DemoMixer &operator=(const DemoMixer &) = delete;
 
-  bool start(std::string *error);
+  // Serves the mixer; the control command "stop" (vorfluxd --stop) calls requestStop.
+  bool start(std::function<void()> requestStop, std::string *error);
+  // Ends serving, removes the device, unloads the driver; false with a report when the kernel's
+  // books do not balance afterwards.
+  bool stopAndCheck(std::string *report);
   sim::Mixer &mixer() { return *mixer_; }
   uint32_t loopbackFrames() const { return loopbackFrames_; }
 

@@ -22,9 +22,13 @@ std::string format(const char *pattern, auto... values) {
   return text;
 }
 
-// Predicted round trip of a host: three blocks through the driver's rings, then the mixer's own
-// loopback latency.
-long long predictedFrames(const HostFigures &h, uint32_t loopbackFrames) { return 3 * h.blockFrames + loopbackFrames; }
+// Predicted round trip of a host: three blocks through the driver's rings, the part of the buffer
+// length its block does not cover (length mod 3 ms above 3 ms, extra output delay), then the
+// mixer's own loopback latency.
+long long predictedFrames(const HostFigures &h, const DemoFigures &f) {
+  const long long extraMs = f.bufferMs > 3 ? f.bufferMs % 3 : 0;
+  return 3 * h.blockFrames + 48 * extraMs + f.loopbackFrames;
+}
 
 }  // namespace
 
@@ -61,10 +65,10 @@ bool DemoFigures::ok() const {
 }
 
 std::string reportText(const DemoFigures &f) {
-  std::string text = format("demo: %.1f s on a simulated mixer looping playback back after %u frames\n", f.seconds,
-                            f.loopbackFrames);
+  std::string text = format("demo: %.1f s at a %d ms buffer length on a simulated mixer looping playback back after %u frames\n",
+                            f.seconds, f.bufferMs, f.loopbackFrames);
   for (const HostFigures &h : f.hosts) {
-    const long long predicted = predictedFrames(h, f.loopbackFrames);
+    const long long predicted = predictedFrames(h, f);
     text += format("  host %-15s exit %d, block %lld frames, %lld blocks, %lld late, %lld resets\n", h.role.c_str(),
                    h.exitCode, h.blockFrames, h.blocks, h.late, h.resets);
     text += format("  %-20s round trip %lld frames (%.2f ms) measured, %lld frames (%.2f ms) predicted%s\n", "",
@@ -89,17 +93,19 @@ std::string reportText(const DemoFigures &f) {
                  percentile(f.hidiLatencyUs, 0.5), percentile(f.hidiLatencyUs, 0.99), f.hidiLatencyUs.size());
   text += format("  what the mixer played: %s (%lld frames, 8 channels, 48 kHz float)\n", f.wavPath.c_str(),
                  static_cast<long long>(f.wavFrames));
+  text += format("  what the input-to-output host received: %s (12 channels: inputs 1-8 the mixer's playback, 9-12 its counter)\n",
+                 f.hostRecordingPath.c_str());
   text += f.ok() ? "demo: ok\n" : "demo: FAILED\n";
   return text;
 }
 
 std::string reportJson(const DemoFigures &f) {
-  std::string json = format("{\"ok\":%s,\"seconds\":%.1f,\"loopbackFrames\":%u,\"hosts\":[", f.ok() ? "true" : "false",
-                            f.seconds, f.loopbackFrames);
+  std::string json = format("{\"ok\":%s,\"seconds\":%.1f,\"bufferMs\":%d,\"loopbackFrames\":%u,\"hosts\":[",
+                            f.ok() ? "true" : "false", f.seconds, f.bufferMs, f.loopbackFrames);
   long long userSlips = 0, kernUnder = 0, kernOver = 0;
   for (size_t i = 0; i < f.hosts.size(); ++i) {
     const HostFigures &h = f.hosts[i];
-    const long long predicted = predictedFrames(h, f.loopbackFrames);
+    const long long predicted = predictedFrames(h, f);
     json += format("%s{\"role\":\"%s\",\"exitCode\":%d,\"blockFrames\":%lld,\"blocks\":%lld,\"lateBlocks\":%lld,"
                    "\"resets\":%lld,\"roundTripFrames\":%lld,\"roundTripMs\":%.3f,\"predictedRoundTripFrames\":%lld,"
                    "\"predictedRoundTripMs\":%.3f,\"wakeupUs\":{\"p50\":%lld,\"p99\":%lld}}",
@@ -118,7 +124,10 @@ std::string reportJson(const DemoFigures &f) {
                  percentile(f.hidiLatencyUs, 0.99), f.hidiLatencyUs.size());
   std::string wav;
   for (char c : f.wavPath) wav += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-  json += format("\"wav\":{\"path\":\"%s\",\"frames\":%lld}}\n", wav.c_str(), static_cast<long long>(f.wavFrames));
+  std::string recording;
+  for (char c : f.hostRecordingPath) recording += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+  json += format("\"wav\":{\"path\":\"%s\",\"frames\":%lld},\"hostInputsWav\":\"%s\"}\n", wav.c_str(),
+                 static_cast<long long>(f.wavFrames), recording.c_str());
   return json;
 }
 

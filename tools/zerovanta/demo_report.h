@@ -21,10 +21,12 @@ struct HostFigures {
 struct DemoFigures {
   std::vector<HostFigures> hosts;
   uint32_t loopbackFrames = 0;
+  int bufferMs = 0;
   size_t djSteps = 0, djPlayed = 0, djRefused = 0, midiLines = 0, midiUnmatched = 0;
   std::vector<double> hidiLatencyUs;
   int midiExitCode = -1;
   std::string wavPath;
+  std::string hostRecordingPath;  // the 12 inputs the pass-through host received
   int64_t wavFrames = -1;
   double seconds = 0;
   bool ok() const;
