@@ -101,6 +101,10 @@ struct MessageChannel {
   KEVENT arrived;         // signalled whenever a packet has been stored
   _Guarded_by_(lock) ULONG count;  // packets stored since the device was added
   _Guarded_by_(lock) UCHAR ring[kMessageRingEntries][kDevicePacketBytes];  // entry count mod 500
+  _Guarded_by_(lock) ULONG64 arrivalMs[kMessageRingEntries];  // interrupt time of each entry's read
+  // Packets are filed into asioInfo in store order, by one read completion at a time.
+  _Guarded_by_(lock) ULONG filed;     // packets filed so far
+  _Guarded_by_(lock) BOOLEAN filing;  // a completion is filing; it takes what others store meanwhile
   // Commands awaiting a reply go to the mixer one at a time, so that a reply always belongs to
   // the command whose search finds it (a synchronization event used as a passive-level lock).
   KEVENT commandExchange;

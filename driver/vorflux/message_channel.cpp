@@ -109,6 +109,11 @@ void startMessageChannel(DeviceContext *ctx) {
   (void)sendCommand(ctx, kCmdPowerUp, payload);
 }
 
+// Concurrent completions store their packets in the order they take the message lock, and file
+// them into asioInfo in that same order: the completion that finds nobody filing files every
+// stored packet, also those that others store meanwhile. Filing under the stream lock alone would
+// let a later packet overtake an earlier one between the two locks (a DJ's button release before
+// its press).
 _Use_decl_annotations_
 VOID EvtMessageRead(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred, WDFCONTEXT context) {
   UNREFERENCED_PARAMETER(pipe);
@@ -118,16 +123,33 @@ VOID EvtMessageRead(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferre
   const UCHAR *bytes = static_cast<const UCHAR *>(WdfMemoryGetBuffer(buffer, nullptr));
   if (bytes == nullptr) return;
 
-  // Dispatched from a copy: once the message lock is released, 500 later packets may refill the entry.
-  UCHAR packet[kDevicePacketBytes];
-  WdfSpinLockAcquire(ctx->messages.lock);
-  RtlCopyMemory(ctx->messages.ring[ctx->messages.count % kMessageRingEntries], bytes, kDevicePacketBytes);
-  RtlCopyMemory(packet, bytes, kDevicePacketBytes);
-  ctx->messages.count += 1;
-  WdfSpinLockRelease(ctx->messages.lock);
-
-  dispatchDevicePacket(ctx, packet, nowMs);
-  KeSetEvent(&ctx->messages.arrived, kMessagePriorityIncrement, FALSE);
+  MessageChannel &messages = ctx->messages;
+  WdfSpinLockAcquire(messages.lock);
+  const ULONG stored = messages.count % kMessageRingEntries;
+  RtlCopyMemory(messages.ring[stored], bytes, kDevicePacketBytes);
+  messages.arrivalMs[stored] = nowMs;
+  messages.count += 1;
+  const bool fileHere = !messages.filing;
+  messages.filing = TRUE;
+  while (fileHere) {
+    if (messages.filed == messages.count) {
+      messages.filing = FALSE;
+      break;
+    }
+    // Entries refilled before they were filed are lost (a filer held up for 500 packets).
+    if (messages.count - messages.filed > kMessageRingEntries) messages.filed = messages.count - kMessageRingEntries;
+    // Dispatched from a copy: once the lock is released, 500 later packets may refill the entry.
+    const ULONG entry = messages.filed % kMessageRingEntries;
+    UCHAR packet[kDevicePacketBytes];
+    RtlCopyMemory(packet, messages.ring[entry], kDevicePacketBytes);
+    const ULONG64 arrivalMs = messages.arrivalMs[entry];
+    messages.filed += 1;
+    WdfSpinLockRelease(messages.lock);
+    dispatchDevicePacket(ctx, packet, arrivalMs);
+    WdfSpinLockAcquire(messages.lock);
+  }
+  WdfSpinLockRelease(messages.lock);
+  KeSetEvent(&messages.arrived, kMessagePriorityIncrement, FALSE);
 }
 
 _Use_decl_annotations_

@@ -11,6 +11,11 @@
 //       opens, sets MIDI channel and beat clock callbacks, writes readyFile, waits (at most 20 s)
 //       until the channels {in, out} are reported, writes every report ("channels 7 8",
 //       "clock 1 0") to resultFile, closes; exit 0 when they were reported
+//   follow <dir>
+//       opens, sets port status and HIDI callbacks, writes <dir>/ready, and reports every call
+//       ("port 1 0", "hidi b0 0c 05") to <dir>/report as it comes; when <dir>/send appears it
+//       sends note 60 with velocity 1, flushes and reports "sent <result>"; ends when <dir>/done
+//       appears (at most 60 s), closes; exit 0
 //   stats
 //       writes two statistics reports of fixed samples into the debug log
 //   stamp <packets> <readyFile> <resultFile>
@@ -81,6 +86,48 @@ int send(int count, int firstNote, int mark, const std::string &readyFile, const
   failures += QZ17_flush_hidi_queue(handle) != 0;
   QZ17_close(handle);
   return failures == 0 ? 0 : 5;
+}
+
+std::FILE *gFollowReport = nullptr;
+
+void reportLine(const std::string &line) {
+  std::fprintf(gFollowReport, "%s\n", line.c_str());
+  std::fflush(gFollowReport);
+}
+void onFollowPorts(UsbPortStatus *s) {
+  reportLine("port " + std::to_string(s->port) + " " + std::to_string(s->otherPort));
+}
+void onFollowHidi(unsigned char *slot) {
+  std::string line = "hidi";
+  char hex[4];
+  for (uint32_t b = 1; b <= slot[0] && b <= kHidiMaxMidiBytes; ++b) {
+    std::snprintf(hex, sizeof hex, " %02x", slot[b]);
+    line += hex;
+  }
+  reportLine(line);
+}
+
+int follow(const std::string &dir) {
+  gFollowReport = std::fopen((dir + "/report").c_str(), "w");
+  if (gFollowReport == nullptr) return 4;
+  void *handle = QZ17_open();
+  if (handle == nullptr) return 2;
+  QZ17_set_usb_port_status_callback(handle, onFollowPorts);
+  QZ17_set_hidimsg_callback(handle, onFollowHidi);
+  if (!touch(dir + "/ready")) return 3;
+  bool sent = false;
+  for (int waited = 0; !exists(dir + "/done") && waited < 60000; waited += 2) {
+    if (!sent && exists(dir + "/send")) {
+      sent = true;
+      int32_t result = QZ17_send_note_on(handle, 60, 1);
+      if (result == 0) result = QZ17_flush_hidi_queue(handle);
+      reportLine("sent " + std::to_string(result));
+    }
+    Sleep(2);
+  }
+  QZ17_close(handle);
+  std::fclose(gFollowReport);
+  return 0;
 }
 
 int64_t gStampNs[kMaxStamps];
@@ -162,6 +209,7 @@ int main(int argc, char **argv) {
     return touch(argv[2]) ? 0 : 2;
   }
   if (mode == "stats") return stats();
+  if (mode == "follow" && argc == 3) return follow(argv[2]);
   if (mode == "settings" && argc == 6) return settings(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
   if (mode == "stamp" && argc == 5) return stamp(std::atoi(argv[2]), argv[3], argv[4]);
   return 1;

@@ -73,9 +73,11 @@ class StatusMonitor : public testing::Test {
   void *handle = nullptr;
 };
 
-// The driver files packets that arrive close together in the order its concurrent reads complete,
-// so a burst is checked for completeness; the delivery follows the ring's order.
-TEST_F(StatusMonitor, EveryControlMoveReachesTheCallbackExactlyOnceWithItsArrivalTime) {
+// A burst faster than any hand (100 packets at once) reaches the callback whole, each packet
+// once, with its arrival time. Its order is the order the driver's concurrent reads stored it in:
+// on this machine those reads are threads that may be held up before the driver sees their
+// packet, which a read completing at dispatch level is not.
+TEST_F(StatusMonitor, EveryControlMoveOfABurstReachesTheCallbackExactlyOnceWithItsArrivalTime) {
   ASSERT_TRUE(uIsMonitorReady());
   const uint32_t start = static_cast<uint32_t>(GetTickCount());
   for (uint8_t value = 0; value < 100; ++value) ASSERT_TRUE(fixture.mixer().moveControl(8, value));
@@ -93,6 +95,29 @@ TEST_F(StatusMonitor, EveryControlMoveReachesTheCallbackExactlyOnceWithItsArriva
   }
   // Stamped in milliseconds of interrupt time, the clock GetTickCount follows here.
   for (uint32_t stamp : seen.arrival) EXPECT_LE(stamp - start, 5000u);
+}
+
+// At a hand's pace (a button tapped, a fader moved on, a few milliseconds apart) every packet
+// reaches the callback in the order the mixer sent it: never a release before its press.
+TEST_F(StatusMonitor, ADjsTapsAndMovesReachTheCallbackInTheMixersOrder) {
+  ASSERT_TRUE(uIsMonitorReady());
+  std::vector<zvtest::HidiBytes> expected;
+  for (uint8_t round = 0; round < 20; ++round) {
+    const uint8_t note = static_cast<uint8_t>(48 + round % 8);
+    ASSERT_TRUE(fixture.mixer().pressButton(note, true));
+    Sleep(4);
+    ASSERT_TRUE(fixture.mixer().pressButton(note, false));
+    Sleep(4);
+    ASSERT_TRUE(fixture.mixer().moveControl(8, round));
+    Sleep(4);
+    expected.push_back({0x90, note, 0x7F});
+    expected.push_back({0x80, note, 0x00});
+    expected.push_back({0xB0, 8, round});
+  }
+  ASSERT_TRUE(zvtest::eventually([&] { return count(seen.hidi) >= expected.size(); }));
+  Sleep(20);
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.hidi, expected);
 }
 
 TEST_F(StatusMonitor, UnplugAndReplugReportNoPortThenTheRealOneAndTheHandleWorksAgain) {

@@ -1,6 +1,7 @@
 #include "daemon_run.h"
 
 #include "hostsim/admin_commands.h"
+#include "hostsim/dj_commands.h"
 #include "hostsim/kernel_host.h"
 #include "hostsim/published_host.h"
 
@@ -97,13 +98,14 @@ int runDaemon(const RunOptions &options) {
   const int device = host.attach(options.variant);
 
   hostsim::PublishedHost published(host);
+  hostsim::DjDesk dj(host);
   std::string error;
   auto requestStop = [stopRequest] {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(stopRequest, &one, sizeof(one));
   };
   if (signals < 0 || stopRequest < 0 ||
-      !published.start(hostsim::makeAdminHandler(host, requestStop), &error)) {
+      !published.start(dj.handler(hostsim::makeAdminHandler(host, requestStop)), &error)) {
     if (error.empty()) error = std::strerror(errno);
     tellParent(readyPipe, error);
     if (readyPipe < 0) std::fprintf(stderr, "vorfluxd: %s\n", error.c_str());
@@ -128,6 +130,7 @@ int runDaemon(const RunOptions &options) {
 
   // Clean shutdown: no new clients, every open file ended, every device powered down, released
   // and destroyed, the driver unloaded; then the kernel's books must balance.
+  dj.close();
   published.stop();
   host.stop();
   std::string report;

@@ -5,6 +5,7 @@
 //   vorfluxd --stop
 //   vorfluxd status | unplug [n] | replug [n] | detach [n] | attach <variant> | sleep | resume
 //            | stop-device [n] | start-device [n] | disable [n] | enable [n]
+//            | dj play FILE | dj leds | dj sent
 #include "daemon_run.h"
 
 #include "hostsim/admin_client.h"
@@ -17,6 +18,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,8 @@ void usage() {
                "       vorfluxd --stop\n"
                "       vorfluxd status | unplug [n] | replug [n] | detach [n] | attach <variant> |"
                " sleep | resume\n"
-               "                | stop-device [n] | start-device [n] | disable [n] | enable [n]\n");
+               "                | stop-device [n] | start-device [n] | disable [n] | enable [n]\n"
+               "                | dj play FILE | dj leds | dj sent\n");
 }
 
 int command(const std::string &text) {
@@ -63,6 +67,17 @@ int stopDaemon() {
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--stop") return args.size() == 1 ? stopDaemon() : (usage(), 2);
+  if (args.size() == 3 && args[0] == "dj" && args[1] == "play") {
+    // The script travels in the command: the daemon opens no file its clients name.
+    std::ifstream file(args[2], std::ios::binary);
+    std::stringstream script;
+    script << file.rdbuf();
+    if (!file) {
+      std::fprintf(stderr, "vorfluxd: cannot read %s\n", args[2].c_str());
+      return 1;
+    }
+    return command("dj play\n" + script.str());
+  }
   if (!args.empty() && args[0][0] != '-') {
     std::string text;
     for (const std::string &a : args) text += (text.empty() ? "" : " ") + a;

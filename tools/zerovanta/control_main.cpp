@@ -5,6 +5,7 @@
 //   zerovanta midi send note NOTE VELOCITY | off NOTE | cc CONTROLLER VALUE | sysex BYTE... | hidi BYTE...
 //   zerovanta controls [--seconds S]
 //   zerovanta settings [get] | settings set NAME VALUE
+//   zerovanta dj play SCRIPT | dj leds | dj sent
 //
 // Numbers are decimal, bytes of sysex and hidi hexadecimal. With no vorfluxd of this root running,
 // a kernel host with a simulated mixer runs inside this process.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "control_commands.h"
+#include "dj_command.h"
 #include "hostsim/kernel_host.h"
 #include "win32sim/device_rendezvous.h"
 
@@ -28,7 +30,8 @@ int usage() {
                "       zerovanta midi send sysex BYTE... | hidi BYTE...   (bytes in hex; sysex: the body)\n"
                "       zerovanta controls [--seconds S]\n"
                "       zerovanta settings [get] | settings set NAME VALUE\n"
-               "         NAME: buffer-ms, midi-in, midi-out, beat-clock-send, beat-clock-receive\n");
+               "         NAME: buffer-ms, midi-in, midi-out, beat-clock-send, beat-clock-receive\n"
+               "       zerovanta dj play SCRIPT | dj leds | dj sent\n");
   return 2;
 }
 
@@ -37,13 +40,15 @@ int usage() {
 int main(int argc, char **argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   zerovanta::ControlCommand command;
-  if (!zerovanta::parseControlCommand(args, &command)) return usage();
+  zerovanta::DjCommand dj;
+  const bool isDj = !args.empty() && args[0] == "dj";
+  if (isDj ? !zerovanta::parseDjCommand(args, &dj) : !zerovanta::parseControlCommand(args, &command)) return usage();
   std::unique_ptr<hostsim::KernelHost> host;
   if (!win32sim::daemonRunning()) {
     host = std::make_unique<hostsim::KernelHost>();
     host->attach(sim::MixerVariant::normal);
   }
-  int result = zerovanta::runControlCommand(command);
+  int result = isDj ? zerovanta::runDjCommand(dj, host.get()) : zerovanta::runControlCommand(command);
   if (host) host->stop();
   return result;
 }

@@ -1,6 +1,7 @@
 #include "demo_dj.h"
 
 #include <sstream>
+#include <thread>
 
 namespace zerovanta {
 
@@ -31,31 +32,30 @@ std::string expectedMidiText(const sim::DjStep &step) {
   return {};
 }
 
-DemoDj::DemoDj(sim::Mixer &mixer, std::vector<sim::DjStep> steps)
-    : mixer_(mixer), steps_(std::move(steps)), performedAt_(steps_.size()) {}
-
-DemoDj::~DemoDj() {
-  stop_.store(true);
-  wait();
-}
-
-void DemoDj::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-}
-
-void DemoDj::wait() {
-  if (thread_.joinable()) thread_.join();
-}
-
-void DemoDj::run() {
+std::string DemoDj::play(const std::string &script, bool *ok) {
+  std::vector<sim::DjStep> steps;
+  std::string error;
+  *ok = false;
+  if (!sim::parseDjScript(script, &steps, &error)) return "dj play: script refused, " + error + "\n";
+  if (mixer_ == nullptr) return "dj play: no mixer\n";
+  {
+    std::lock_guard lock(mutex_);
+    steps_ = std::move(steps);
+    performedAt_.assign(steps_.size(), DemoClock::time_point());
+    played_.store(0);
+    refused_.store(0);
+    stepCount_.store(steps_.size());
+  }
   const DemoClock::time_point begin = DemoClock::now();
   for (size_t i = 0; i < steps_.size() && !stop_.load(); ++i) {
     const DemoClock::time_point due = begin + std::chrono::milliseconds(steps_[i].atMs);
     while (!stop_.load() && DemoClock::now() < due) std::this_thread::sleep_for(std::chrono::microseconds(200));
     performedAt_[i] = DemoClock::now();
-    if (!sim::performDjStep(mixer_, steps_[i])) refused_.fetch_add(1);
+    if (!sim::performDjStep(*mixer_, steps_[i])) refused_.fetch_add(1);
     played_.fetch_add(1);
   }
+  *ok = played_.load() == steps_.size();
+  return "played " + std::to_string(played_.load()) + " steps, " + std::to_string(refused_.load()) + " refused\n";
 }
 
 void DemoDj::received(const std::string &midiText, DemoClock::time_point at) {

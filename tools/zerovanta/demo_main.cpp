@@ -6,7 +6,8 @@
 // The demo serves a simulated mixer below a fresh root folder, the way vorfluxd serves one, with
 // playback looped back to capture; installs the package there with `zerovanta install`; runs two
 // ASIO host processes at once (`zerovanta stream --input-to-output` and `--tone`), a MIDI client
-// process (`zerovanta midi monitor`) and a DJ at the control surface; then writes what the mixer
+// process (`zerovanta midi monitor`) and a DJ at the control surface (`zerovanta dj play`, whose
+// steps this process's mixer makes, keeping their moments); then writes what the mixer
 // played to a WAV file and prints the figures. A progress line goes to standard error.
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "demo_serve.h"
 #include "demo_wav.h"
 #include "install_layout.h"
+#include "win32sim/device_service.h"
 
 namespace {
 
@@ -121,6 +123,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "zerovanta: DJ script: %s\n", parseError.c_str());
     return 2;
   }
+  // The DJ is `zerovanta dj play FILE` in a process of its own.
+  const std::string scriptPath = options.out + "/dj-session.dj";
+  if (std::FILE *f = std::fopen(scriptPath.c_str(), "w")) {
+    std::fputs(scriptText.c_str(), f);
+    std::fclose(f);
+  } else {
+    std::fprintf(stderr, "zerovanta: cannot write %s\n", scriptPath.c_str());
+    return 1;
+  }
 
   // A root of the demo's own: its mixer, registry and install folder, gone when the demo ends.
   char rootTemplate[] = "/tmp/zerovanta-demo.XXXXXX";
@@ -140,10 +151,24 @@ int main(int argc, char **argv) {
   figures.bufferMs = options.bufferMs;
   int status = 1;
   {
+    // The mixer plays the DJ's commands itself, keeping each step's moment for the latency; the
+    // play stops before the mixer goes, and the DJ outlives both.
+    zerovanta::DemoDj dj;
     zerovanta::DemoMixer demoMixer(sim::CaptureSignal::loopback, kLoopbackFrames, static_cast<size_t>((options.seconds + 5) * 48000));
+    struct StopPlay {
+      zerovanta::DemoDj &dj;
+      ~StopPlay() { dj.stop(); }
+    } stopPlay{dj};
+    dj.attach(demoMixer.mixer());
     figures.loopbackFrames = demoMixer.loopbackFrames();
     std::string startError;
-    if (!demoMixer.start(nullptr, &startError)) {
+    auto play = [&dj](const std::string &script, uint32_t *commandStatus) {
+      bool ok = false;
+      std::string answer = dj.play(script, &ok);
+      if (!ok) *commandStatus = win32sim::devstatus::invalidParameter;
+      return answer;
+    };
+    if (!demoMixer.start(nullptr, play, &startError)) {
       std::fprintf(stderr, "zerovanta: %s\n", startError.c_str());
       std::filesystem::remove_all(root, error);
       return 1;
@@ -156,7 +181,6 @@ int main(int argc, char **argv) {
       return 1;
     }
 
-    zerovanta::DemoDj dj(demoMixer.mixer(), steps);
     const std::string seconds = std::to_string(static_cast<int>(options.seconds));
     const std::string bufferMs = std::to_string(options.bufferMs);
     std::atomic<bool> listening{false};
@@ -200,8 +224,8 @@ int main(int argc, char **argv) {
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
     // The DJ starts once the MIDI client listens (its first open takes about a second).
     while (!listening.load() && elapsed() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    dj.start();
-    for (double shown = 0; elapsed() < options.seconds + 4 && (dj.played() < dj.steps() || elapsed() < options.seconds);) {
+    ChildProgram djProcess(zerovantaProgram, {"dj", "play", scriptPath}, true);
+    for (double shown = 0; elapsed() < options.seconds;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (elapsed() - shown < 0.5) continue;
       shown = elapsed();
@@ -214,7 +238,9 @@ int main(int argc, char **argv) {
       }
       progress(line);
     }
-    dj.wait();
+    const std::string djAnswer = djProcess.readAll();
+    figures.djExitCode = djProcess.wait();
+    if (figures.djExitCode != 0) std::fprintf(stderr, "\nzerovanta: dj play: %s", djAnswer.c_str());
     figures.hosts[0].exitCode = passThrough.wait();
     figures.hosts[1].exitCode = tone.wait();
     passReader.join();
@@ -223,7 +249,7 @@ int main(int argc, char **argv) {
     midiReader.join();
     progress("");
 
-    figures.djSteps = dj.steps();
+    figures.djSteps = steps.size();
     figures.djPlayed = dj.played();
     figures.djRefused = dj.refused();
     figures.midiLines = dj.receivedCount();

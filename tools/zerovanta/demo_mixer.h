@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "hostsim/dj_commands.h"
 #include "hostsim/kernel_host.h"
 #include "hostsim/published_host.h"
 #include "sim/audio_endpoints.h"
@@ -24,8 +25,11 @@ class DemoMixer {
   DemoMixer(const DemoMixer &) = delete;
   DemoMixer &operator=(const DemoMixer &) = delete;
 
-  // Serves the mixer; the control command "stop" (vorfluxd --stop) calls requestStop.
-  bool start(std::function<void()> requestStop, std::string *error);
+  // Plays the script of a "dj play" command in the desk's stead; the command's answer.
+  using DjPlay = std::function<std::string(const std::string &script, uint32_t *status)>;
+  // Serves the mixer with the daemon's control commands and the DJ desk's (`zerovanta dj`); the
+  // command "stop" (vorfluxd --stop) calls requestStop; djPlay, when given, takes "dj play".
+  bool start(std::function<void()> requestStop, DjPlay djPlay, std::string *error);
   // Ends serving, removes the device, unloads the driver; false with a report when the kernel's
   // books do not balance afterwards.
   bool stopAndCheck(std::string *report);
@@ -35,6 +39,7 @@ class DemoMixer {
  private:
   hostsim::KernelHost host_;
   hostsim::PublishedHost published_;
+  hostsim::DjDesk desk_;
   std::shared_ptr<sim::Mixer> mixer_;
   uint32_t loopbackFrames_;
   bool started_ = false;

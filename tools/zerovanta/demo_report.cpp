@@ -61,7 +61,7 @@ void HostFigures::take(const std::string &line) {
 bool DemoFigures::ok() const {
   for (const HostFigures &h : hosts)
     if (h.exitCode != 0 || h.blocks == 0) return false;
-  return midiExitCode == 0 && wavFrames > 0 && djRefused == 0;
+  return midiExitCode == 0 && djExitCode == 0 && wavFrames > 0 && djRefused == 0 && djPlayed == djSteps;
 }
 
 std::string reportText(const DemoFigures &f) {
@@ -87,8 +87,9 @@ std::string reportText(const DemoFigures &f) {
   // usual with blocks shorter than a transfer; nothing is lost).
   text += format("  driver: user slips %lld, kern under %lld, kern over %lld (boundaries early in an IN transfer)\n",
                  userSlips, kernUnder, kernOver);
-  text += format("  DJ: %zu of %zu steps played (%zu refused); MIDI client (exit %d) received %zu lines, %zu steps unmatched\n",
-                 f.djPlayed, f.djSteps, f.djRefused, f.midiExitCode, f.midiLines, f.midiUnmatched);
+  text += format("  DJ (zerovanta dj play, exit %d): %zu of %zu steps played (%zu refused); MIDI client (exit %d) received\n"
+                 "  %zu lines, %zu steps unmatched\n",
+                 f.djExitCode, f.djPlayed, f.djSteps, f.djRefused, f.midiExitCode, f.midiLines, f.midiUnmatched);
   text += format("  HIDI latency, control moved to DJ software's callback: p50 %.0f us, p99 %.0f us (%zu messages)\n",
                  percentile(f.hidiLatencyUs, 0.5), percentile(f.hidiLatencyUs, 0.99), f.hidiLatencyUs.size());
   text += format("  what the mixer played: %s (%lld frames, 8 channels, 48 kHz float)\n", f.wavPath.c_str(),
@@ -117,9 +118,9 @@ std::string reportJson(const DemoFigures &f) {
     kernOver = std::max(kernOver, h.kernOver);
   }
   json += format("],\"driver\":{\"userSlips\":%lld,\"kernUnder\":%lld,\"kernOver\":%lld},", userSlips, kernUnder, kernOver);
-  json += format("\"dj\":{\"steps\":%zu,\"played\":%zu,\"refused\":%zu},\"midi\":{\"exitCode\":%d,\"lines\":%zu,"
+  json += format("\"dj\":{\"exitCode\":%d,\"steps\":%zu,\"played\":%zu,\"refused\":%zu},\"midi\":{\"exitCode\":%d,\"lines\":%zu,"
                  "\"unmatched\":%zu},",
-                 f.djSteps, f.djPlayed, f.djRefused, f.midiExitCode, f.midiLines, f.midiUnmatched);
+                 f.djExitCode, f.djSteps, f.djPlayed, f.djRefused, f.midiExitCode, f.midiLines, f.midiUnmatched);
   json += format("\"hidiLatencyUs\":{\"p50\":%.0f,\"p99\":%.0f,\"count\":%zu},", percentile(f.hidiLatencyUs, 0.5),
                  percentile(f.hidiLatencyUs, 0.99), f.hidiLatencyUs.size());
   std::string wav;

@@ -25,6 +25,7 @@ struct DemoFigures {
   size_t djSteps = 0, djPlayed = 0, djRefused = 0, midiLines = 0, midiUnmatched = 0;
   std::vector<double> hidiLatencyUs;
   int midiExitCode = -1;
+  int djExitCode = -1;  // zerovanta dj play
   std::string wavPath;
   std::string hostRecordingPath;  // the 12 inputs the pass-through host received
   int64_t wavFrames = -1;

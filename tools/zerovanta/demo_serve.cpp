@@ -49,7 +49,7 @@ int runDemoServe(const std::vector<std::string> &args) {
       !mixer.start([stopRequest] {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(stopRequest, &one, sizeof one);
-      }, &error)) {
+      }, nullptr, &error)) {
     std::fprintf(stderr, "zerovanta: %s\n", error.c_str());
     return 1;
   }

@@ -1,7 +1,7 @@
 // zerovanta: command-line client of the Zerovanta mixer.
 //
 //   zerovanta info
-//   zerovanta midi monitor | midi send | controls | settings             (zerovanta-control)
+//   zerovanta midi monitor | midi send | controls | settings | dj        (zerovanta-control)
 //   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
 //   zerovanta install | uninstall                                         (zerovanta-install)
 //   zerovanta demo                                                         (zerovanta-demo)
@@ -28,6 +28,7 @@ void usage(std::FILE *out) {
                "       zerovanta midi send sysex BYTE... | hidi BYTE...   (bytes in hex)\n"
                "       zerovanta controls [--seconds S]\n"
                "       zerovanta settings [get] | settings set NAME VALUE\n"
+               "       zerovanta dj play SCRIPT | dj leds | dj sent\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
                "       zerovanta install | uninstall\n"
@@ -44,6 +45,9 @@ void usage(std::FILE *out) {
                "  controls       asks the mixer for all its controls and prints them\n"
                "  settings       the per-user preferences (buffer-ms, midi-in, midi-out,\n"
                "                 beat-clock-send, beat-clock-receive)\n"
+               "  dj play        plays a DJ script on the simulated mixer (timed fader moves, knob\n"
+               "                 turns, button presses) and waits for its end; dj leds: the button\n"
+               "                 lights the mixer was sent; dj sent: the MIDI it was sent\n"
                "  install        copies the driver DLL, the applet and the settings program to\n"
                "                 C:\\Program Files\\Quil\\Zerovanta below the root, registers the driver,\n"
                "                 writes the install location values and starts vorfluxd if none runs;\n"
@@ -82,7 +86,7 @@ int main(int argc, char **argv) {
   }
   if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister")
     return runSiblingProgram("zerovanta-asio", argv);
-  if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings") return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings" || args[0] == "dj") return runSiblingProgram("zerovanta-control", argv);
   if (args[0] == "install" || args[0] == "uninstall") return runSiblingProgram("zerovanta-install", argv);
   if (args[0] == "demo") return runSiblingProgram("zerovanta-demo", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
