@@ -5,7 +5,7 @@
 # since its set-up). Late callbacks and the driver's user slips are printed beside.
 scenario_kill() {
   soak_setup
-  local failures=0 i name victim late=0 gaps=0 early=0 g e
+  local failures=0 silent=0 i name victim late=0 gaps=0 early=0 g e
   for name in h1 h2 h3 h4; do host_start "$name" --buffer-ms 6 --record "$SOAK_ROOT/$name.0.wav"; done
   for name in h1 h2 h3 h4; do wait_advance "$name" 15 || { soak_log "host $name never streamed"; failures=$((failures + 1)); }; done
   local slips0
@@ -17,7 +17,7 @@ scenario_kill() {
     unset "HOST_PID[$victim]"
     mv "$SOAK_ROOT/$victim.out" "$SOAK_ROOT/$victim.$i.out"
     host_start "$victim" --buffer-ms 6 --record "$SOAK_ROOT/$victim.$i.wav"
-    wait_advance "$victim" 15 || { soak_log "kill $i: the replacement of $victim did not stream"; failures=$((failures + 1)); }
+    wait_advance "$victim" 15 || { soak_log "kill $i: the replacement of $victim did not stream"; silent=$((silent + 1)); }
     [ $((i % 10)) = 0 ] && soak_log "kill $i/$COUNT"
   done
   sleep 2
@@ -39,10 +39,11 @@ scenario_kill() {
   done
   soak_teardown
   local slipDelta=$(( ${slips:-0} - ${slips0:-0} ))
+  failures=$((failures + silent))
   [ "$gaps" -gt 0 ] && failures=$((failures + 1))
   [ "$ACCOUNTING" = clean ] || failures=$((failures + 1))
-  FIGURES+=("kill: $COUNT kills, $failures failures; counter gaps in the recordings $gaps (goal 0; $early more in\
- joining hosts' first second); late callbacks of all hosts $late, driver user slips +$slipDelta;\
- every replacement streamed (slot reused) unless counted; kernel accounting $ACCOUNTING")
+  FIGURES+=("kill: $COUNT kills; counter gaps in the hosts' recordings $gaps (goal 0; $early more in joining hosts'\
+ first second); replacements that did not stream (slot not reused) $silent; late callbacks of all hosts $late;\
+ driver user slips +$slipDelta (each joining host adds its catch-up); kernel accounting $ACCOUNTING")
   return $((failures > 0))
 }
