@@ -15,6 +15,7 @@
 #include "root_snapshot.h"
 #include "temp_root.h"
 #include "win32sim/device_rendezvous.h"
+#include "win32sim/paths.h"
 
 namespace {
 
@@ -57,6 +58,25 @@ TEST_F(Install, PutsThePackageAndTheValuesWhereTheInstalledSystemReadsThem) {
   const std::string classId = machineString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\Quil Zerovanta", "CLSID");
   ASSERT_NE(classId, "<absent>");
   EXPECT_EQ(machineString(HKEY_CLASSES_ROOT, "CLSID\\" + classId + "\\InprocServer32", nullptr), lower(dll));
+}
+
+// The applet and the driver's controlPanel each find the settings program by their own rule: the
+// applet appends "Mixcenter.exe" to "InstallLocation", controlPanel "\Mixcenter.exe" to
+// "InstallPath". Both must name the installed program; the control panel finds the applet by its
+// "Cpls" value.
+TEST_F(Install, BothInstallLocationRulesNameTheInstalledSettingsProgram) {
+  ASSERT_EQ(run("install"), 0);
+  const std::string installed = root.hostPath(std::string(kInstallFolder) + "/Mixcenter.exe");
+  ASSERT_TRUE(std::filesystem::is_regular_file(installed)) << "the build makes Mixcenter.exe";
+  const std::string location = machineString(
+      HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuilAsioZerovanta_is1", "InstallLocation");
+  const std::string path = machineString(HKEY_LOCAL_MACHINE, "Software\\Quil\\Zerovanta", "InstallPath");
+  EXPECT_EQ(win32sim::hostPath((location + "Mixcenter.exe").c_str()), installed);
+  EXPECT_EQ(win32sim::hostPath((path + "\\Mixcenter.exe").c_str()), installed);
+  const std::string applet = machineString(
+      HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls", "QuilZerovanta");
+  EXPECT_TRUE(std::filesystem::is_regular_file(win32sim::hostPath(applet.c_str()))) << applet;
+  EXPECT_EQ(win32sim::hostPath(applet.c_str()), root.hostPath(std::string(kInstallFolder) + "/QuilZerovanta.cpl"));
 }
 
 // The installed module is the one COM loads: an ASIO host creates the driver from the install
