@@ -124,6 +124,28 @@ TEST_F(Install, UninstallLeavesAFileItDidNotMake) {
   EXPECT_EQ(machineString(HKEY_LOCAL_MACHINE, "Software\\Quil\\Zerovanta", "InstallPath"), "<absent>");
 }
 
+// The record is a file below the root that anyone with the user's rights can edit: uninstall
+// takes back only entries the install step could have made.
+TEST_F(Install, UninstallIgnoresRecordEntriesTheInstallStepCouldNotHaveMade) {
+  ASSERT_EQ(run("install"), 0);
+  root.writeFile("keep/notes.txt", "mine");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  {
+    std::ofstream record(root.hostPath(std::string(kInstallFolder) + "/Uninstall.record"), std::ios::app);
+    record << "file\t" << root.hostPath("keep/notes.txt") << "\n"
+           << "folder\t" << root.hostPath("keep") << "\n"
+           << "key\tSOFTWARE\\Other\n"
+           << "daemon\t1; rm -rf /\n";
+  }
+  EXPECT_EQ(run("uninstall"), 1);
+  EXPECT_EQ(root.readFile("keep/notes.txt"), "mine");
+  EXPECT_TRUE(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", &key) == ERROR_SUCCESS && RegCloseKey(key) == ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(root.hostPath(kInstallFolder)));
+  EXPECT_EQ(machineString(HKEY_LOCAL_MACHINE, "Software\\Quil\\Zerovanta", "InstallPath"), "<absent>");
+}
+
 TEST(InstallDaemon, InstallStartsVorfluxdWhenNoneRunsAndUninstallStopsIt) {
   zvtest::TempRoot root;
   ASSERT_FALSE(win32sim::daemonRunning());

@@ -127,7 +127,17 @@ class Installer {
       return 0;
     }
     bool complete = true;
-    const std::vector<InstallEntry> entries = record_.entries();
+    // The record is a file below the root: only entries the install step could have written are
+    // taken back, so that an edited record cannot make uninstall delete anything else.
+    std::vector<InstallEntry> entries;
+    for (const InstallEntry &e : record_.entries()) {
+      if (installCouldMake(e)) {
+        entries.push_back(e);
+      } else {
+        say("ignored, not the package's: " + e.path + (e.name.empty() ? "" : " \"" + e.name + "\""));
+        complete = false;
+      }
+    }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) complete = undo(*it) && complete;
     if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT) complete = false;
     // Folders come first in the record and go last, once their files are gone.
@@ -208,6 +218,32 @@ class Installer {
     note({Kind::daemon, pid, ""});
     say("started vorfluxd (pid " + pid + ") for " + win32sim::rootFolder());
     return true;
+  }
+
+  bool installCouldMake(const InstallEntry &e) const {
+    switch (e.kind) {
+      case Kind::folder: {
+        const std::string root = win32sim::rootFolder() + "/";
+        return e.path.size() > root.size() && e.path.compare(0, root.size(), root) == 0 &&
+               (e.path == folder_ || folder_.compare(0, e.path.size() + 1, e.path + "/") == 0);
+      }
+      case Kind::file:
+        for (const char *name : {kDllFileName, kAppletFileName, kSettingsProgramFileName})
+          if (e.path == folder_ + "/" + name) return true;
+        return false;
+      case Kind::key:
+        if (e.path == kAsioKey) return true;
+        for (const std::string key : {kInstallPathKey, kUninstallKey, kControlPanelCplsKey})
+          if (e.path == key || key.compare(0, e.path.size() + 1, e.path + "\\") == 0) return true;
+        return false;
+      case Kind::value:
+        return (e.path == kInstallPathKey && e.name == "InstallPath") ||
+               (e.path == kUninstallKey && (e.name == "InstallLocation" || e.name == "DisplayName")) ||
+               (e.path == kControlPanelCplsKey && e.name == "QuilZerovanta");
+      case Kind::registration: return e.path == installedWindowsPath(kDllFileName);
+      case Kind::daemon: return !e.path.empty() && e.path.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return false;
   }
 
   bool undo(const InstallEntry &e) {
