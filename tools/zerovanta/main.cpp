@@ -4,6 +4,8 @@
 //   zerovanta midi monitor | midi send | controls | settings | dj        (zerovanta-control)
 //   zerovanta firmware info FILE | status | update [FILE] [--force]      (zerovanta-firmware)
 //   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
+//   zerovanta install | uninstall                                         (zerovanta-install)
+//   zerovanta demo                                                         (zerovanta-demo)
 //   zerovanta --help
 //
 // Talks to the kernel host daemon (vorfluxd) of this root ($ZEROVANTA_ROOT) when one runs;
@@ -31,6 +33,8 @@ void usage(std::FILE *out) {
                "       zerovanta firmware info FILE | status | update [FILE] [--force]\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
+               "       zerovanta install | uninstall\n"
+               "       zerovanta demo [--seconds S] [--json] [--out DIR]\n"
                "       zerovanta --help\n"
                "\n"
                "  info           USB vendor and product id, driver and firmware version, boot state\n"
@@ -48,6 +52,12 @@ void usage(std::FILE *out) {
                "                 lights the mixer was sent; dj sent: the MIDI it was sent\n"
                "  firmware       checks an image file, shows the mixer's firmware and section table,\n"
                "                 updates the mixer (from FILE or the image in the driver)\n"
+               "  install        copies the driver DLL, the applet and the settings program to\n"
+               "                 C:\\Program Files\\Quil\\Zerovanta below the root, registers the driver,\n"
+               "                 writes the install location values and starts vorfluxd if none runs;\n"
+               "                 uninstall removes exactly what install made\n"
+               "  demo           two ASIO hosts, a DJ at the control surface and a MIDI client on a\n"
+               "                 simulated mixer of its own; prints latency, blocks and a WAV path\n"
                "The midi, controls, settings and firmware commands load the driver DLL by name and\n"
                "use its "
                "control API, as DJ software does.\n"
@@ -84,6 +94,8 @@ int main(int argc, char **argv) {
   if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings" || args[0] == "dj")
     return runSiblingProgram("zerovanta-control", argv);
   if (args[0] == "firmware") return runSiblingProgram("zerovanta-firmware", argv);
+  if (args[0] == "install" || args[0] == "uninstall") return runSiblingProgram("zerovanta-install", argv);
+  if (args[0] == "demo") return runSiblingProgram("zerovanta-demo", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;
