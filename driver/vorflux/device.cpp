@@ -351,6 +351,8 @@ NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST resourcesTransl
   WdfTimerStop(ctx->stream.timer, TRUE);
 
   WdfIoTargetStop(WdfUsbTargetDeviceGetIoTarget(ctx->usb.device), WdfIoTargetCancelSentIo);
+  // Device messages may still be running on client threads: none writes to the pipe once it goes.
+  withdrawMessageOutPipe(ctx);
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
   const NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usb.device, WDF_NO_OBJECT_ATTRIBUTES, &params);

@@ -104,6 +104,10 @@ struct MessageChannel {
   // Commands awaiting a reply go to the mixer one at a time, so that a reply always belongs to
   // the command whose search finds it (a synchronization event used as a passive-level lock).
   KEVENT commandExchange;
+  // The message OUT pipe is written under this (also a synchronization event used as a lock), and
+  // hardware release takes it to withdraw the pipe: deconfiguration deletes the pipe object, so a
+  // device message running on another thread must never write to it after that.
+  KEVENT commandWrite;
 };
 
 // The audio buffers shared with clients (shared_memory.cpp). Allocated together at the first
@@ -380,9 +384,13 @@ _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void recordOutCompletion(DeviceContext *ctx, bool ok, NTSTATUS requestStatus, const _URB_ISOCH_TRANSFER &urb);
 
 // ---- message_channel.cpp: the device message channel ----
-// At device add: the arrival event and the command exchange lock.
+// At device add: the arrival event and the command exchange and write locks.
 _IRQL_requires_(PASSIVE_LEVEL)
 void initializeMessageChannel(DeviceContext *ctx);
+// At hardware release, before deconfiguration: waits for a command write in progress, then no
+// command is written any more (until hardware preparation takes the pipe again).
+_IRQL_requires_(PASSIVE_LEVEL)
+void withdrawMessageOutPipe(DeviceContext *ctx);
 // At hardware preparation: the continuous reader on messageInPipe (64-byte reads, 15 pending).
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS configureMessageReader(DeviceContext *ctx);

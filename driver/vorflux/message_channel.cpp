@@ -82,6 +82,14 @@ void initializeMessageChannel(DeviceContext *ctx) {
   KeInitializeEvent(&ctx->messages.arrived, NotificationEvent, FALSE);
   // Free at first: the first command with a reply takes it at once.
   KeInitializeEvent(&ctx->messages.commandExchange, SynchronizationEvent, TRUE);
+  KeInitializeEvent(&ctx->messages.commandWrite, SynchronizationEvent, TRUE);
+}
+
+_Use_decl_annotations_
+void withdrawMessageOutPipe(DeviceContext *ctx) {
+  (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
+  ctx->usb.messageOutPipe = nullptr;
+  KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
 }
 
 _Use_decl_annotations_
@@ -209,7 +217,12 @@ NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
   WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, WDF_REL_TIMEOUT_IN_MS(kCommandWriteTimeoutMs));
   ULONG written = 0;
-  status = WdfUsbTargetPipeWriteSynchronously(ctx->usb.messageOutPipe, WDF_NO_HANDLE, &options, &descriptor, &written);
+  // The pipe is read again under the write lock: hardware release may have withdrawn it since.
+  (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
+  WDFUSBPIPE pipe = ctx->usb.messageOutPipe;
+  status = pipe == nullptr ? STATUS_INVALID_DEVICE_STATE
+                           : WdfUsbTargetPipeWriteSynchronously(pipe, WDF_NO_HANDLE, &options, &descriptor, &written);
+  KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
   WdfObjectDelete(memory);
 
   if (status == STATUS_NO_SUCH_DEVICE) {
