@@ -153,12 +153,16 @@ ULONG deinterleave(const ChannelTargets &channels, ULONG channelBytes, const UCH
 }
 
 // Clients wake at each boundary; a client whose registered thread keeps meeting its deadline has
-// that thread raised to the top real-time priority for the next block.
+// that thread raised to the top real-time priority for the next block. The boundary's time is
+// published before the first signal: a client woken early in the round (on the other processor,
+// while later clients are still being signalled) must read this block's time, not the last one's,
+// or its deadline and its measured wake-up are a whole block off.
 void wakeClientsAtBoundary(DeviceContext *ctx) {
   ClientTable &clients = ctx->clients;
   if (clients.count == 0) return;
   AsioInfo *info = ctx->info;
   const ULONG64 now = KeQueryInterruptTime();
+  asioinfo::setLastBlockTime(info, now);
   const bool boost = asioinfo::readByte(info, offsetof(AsioInfo, disablePriorityBoost)) == 0;
   for (ULONG j = 0; j < clients.count; ++j) {
     ClientEntry &entry = clients.entries[j];
@@ -168,7 +172,6 @@ void wakeClientsAtBoundary(DeviceContext *ctx) {
     }
     if (entry.bufferReadyEvent != nullptr) KeSetEvent(entry.bufferReadyEvent, kBlockSignalIncrement, FALSE);
   }
-  asioinfo::setLastBlockTime(info, now);
 }
 
 // Clears the ring block furthest from both the clients and the mixer (the last ring block takes

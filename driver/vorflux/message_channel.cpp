@@ -145,20 +145,21 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
   switch (packet[0]) {
     case kDevicePacketC: {
       WdfSpinLockAcquire(ctx->stream.lock);
-      RtlCopyMemory(info->cPacketRing[info->cPacketWriteCount % kCPacketRingEntries], payload, kCPacketBytes);
-      // Clients read the ring without a lock: the entry is complete before the count moves.
-      KeMemoryBarrier();
-      info->cPacketWriteCount = info->cPacketWriteCount + 1;
+      const ULONG count = asioinfo::readWord(info, offsetof(AsioInfo, cPacketWriteCount));
+      RtlCopyMemory(info->cPacketRing[count % kCPacketRingEntries], payload, kCPacketBytes);
+      // Clients read the ring without a lock: the entry is complete before the count moves
+      // (release order).
+      asioinfo::writeWord(info, offsetof(AsioInfo, cPacketWriteCount), count + 1);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
     }
     case kDevicePacketHidi: {
       WdfSpinLockAcquire(ctx->stream.lock);
-      HidiSlot &slot = info->hidiRing[info->hidiWriteCount % kHidiRingEntries];
+      const ULONG count = asioinfo::hidiWriteCount(info);
+      HidiSlot &slot = info->hidiRing[count % kHidiRingEntries];
       RtlCopyMemory(slot.packet, payload, kHidiPacketBytes);
       slot.arrivalMs = static_cast<uint32_t>(nowMs);
-      KeMemoryBarrier();
-      info->hidiWriteCount = info->hidiWriteCount + 1;
+      asioinfo::writeWord(info, offsetof(AsioInfo, hidiWriteCount), count + 1);
       info->stats[StatsWord::hidiPackets] = info->stats[StatsWord::hidiPackets] + 1;
       for (ULONG i = 0; i < ctx->clients.midiEventCount; ++i) KeSetEvent(ctx->clients.midiEvents[i], kMessagePriorityIncrement, FALSE);
       WdfSpinLockRelease(ctx->stream.lock);
@@ -168,16 +169,16 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
     case kDevicePacketPortClear:
       WdfSpinLockAcquire(ctx->stream.lock);
       // Byte 4 bit 0 names the port.
-      info->portStatus[packet[4] & 1] = packet[0] == kDevicePacketPortSet ? 1 : 0;
-      info->portStatusChangeCount = info->portStatusChangeCount + 1;
+      asioinfo::setPortStatus(info, packet[4] & 1, packet[0] == kDevicePacketPortSet ? 1 : 0);
+      asioinfo::writeWord(info, offsetof(AsioInfo, portStatusChangeCount), asioinfo::portStatusChangeCount(info) + 1);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
     case kDevicePacketOtherPortControl: {
       // Milliseconds since the system started, from the tick count.
       LARGE_INTEGER ticks;
       KeQueryTickCount(&ticks);
-      info->lastotherportcontrolstatus =
-          static_cast<uint32_t>(static_cast<ULONG64>(ticks.QuadPart) * KeQueryTimeIncrement() / kInterruptTicksPerMs);
+      asioinfo::writeWord(info, offsetof(AsioInfo, lastotherportcontrolstatus),
+                          static_cast<ULONG>(static_cast<ULONG64>(ticks.QuadPart) * KeQueryTimeIncrement() / kInterruptTicksPerMs));
       break;
     }
     default:

@@ -321,6 +321,26 @@ TEST_F(StreamEngine, BlockBoundariesWakeClientsAndClearTheNextMixCount) {
   EXPECT_GT(+info().lastBlockTime, before);
 }
 
+// A client woken at a boundary reads that boundary's time, whichever place it has in the round:
+// the first one may run on another processor while the later ones are still being signalled.
+TEST_F(StreamEngine, EveryWokenClientReadsThisBoundarysTime) {
+  startStreaming(256);
+  vorfluxtest::Client &second = addClient();
+  setStreaming(second, true);
+  ASSERT_TRUE(advanceUntil([&] { return blockCount() == 1; }, 200));
+  std::vector<uint64_t> seen;
+  for (vorfluxtest::Client *client : {clients_[0].get(), &second})
+    bench_.events().event(client->lastBufferReadyEvent()).onSet([&] { seen.push_back(+info().lastBlockTime); });
+  const uint64_t before = kmsim::Clock::instance().now();
+  ASSERT_TRUE(advanceUntil([&] { return blockCount() == 2; }, 200));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GT(seen[0], before);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(+info().lastBlockTime, seen[0]);
+  for (vorfluxtest::Client *client : {clients_[0].get(), &second})
+    bench_.events().event(client->lastBufferReadyEvent()).onSet(nullptr);
+}
+
 TEST_F(StreamEngine, HundredFailedTransfersStopStreamingUntilAClientInitialisesAgain) {
   startStreaming(256);
   ASSERT_TRUE(advanceUntil([&] { return blockCount() == 2; }, 200));
