@@ -151,7 +151,7 @@ _IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void markDeviceGone(DeviceContext *ctx) {
   WdfSpinLockAcquire(ctx->stream.lock);
   asioinfo::setDeviceGone(ctx->info);
-  ctx->deviceRemoved = TRUE;
+  WriteRelease8(reinterpret_cast<volatile CHAR *>(&ctx->deviceRemoved), TRUE);
   setStreamingEnabled(ctx, false);
   WdfSpinLockRelease(ctx->stream.lock);
 }
@@ -289,7 +289,7 @@ NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw, W
   // clients again: the mark of its last release goes, and clients that open it now find a device
   // that is there.
   WdfSpinLockAcquire(ctx->stream.lock);
-  ctx->deviceRemoved = FALSE;
+  WriteRelease8(reinterpret_cast<volatile CHAR *>(&ctx->deviceRemoved), FALSE);
   asioinfo::writeByte(ctx->info, offsetof(AsioInfo, deviceGone), 0);
   WdfSpinLockRelease(ctx->stream.lock);
   return status;

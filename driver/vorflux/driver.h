@@ -196,7 +196,9 @@ struct DeviceContext {
   WDFQUEUE ioQueue;  // the default I/O control queue
   AsioInfo *info;    // the system address of asioInfo
   PMDL infoMdl;
-  BOOLEAN deviceRemoved;  // the hardware was released: every I/O control is refused
+  // The hardware was released: every I/O control is refused. Written under the stream lock with
+  // release order; read without the lock through deviceReleased.
+  BOOLEAN deviceRemoved;
   LONG poweredUp;         // in D0: device messages that need the mixer may be sent
   KTIMER releaseTimer;    // the release of the hardware sleeps on it in 20 ms steps
   UsbConfiguration usb;
@@ -349,6 +351,15 @@ inline _URB_ISOCH_TRANSFER &outUrb(DeviceContext *ctx, ULONG slot) {
   return reinterpret_cast<PURB>(ctx->stream.outUrbs[slot])->UrbIsochronousTransfer;
 }
 inline PUCHAR inTransferBuffer(DeviceContext *ctx, ULONG slot) { return ctx->buffers.inTransferPool + slot * kInTransferBytes; }
+// Whether the hardware was released, read without the stream lock.
+inline bool deviceReleased(const DeviceContext *ctx) {
+  return ReadAcquire8(reinterpret_cast<const volatile CHAR *>(&ctx->deviceRemoved)) != 0;
+}
+// The message OUT pipe, or null once hardware release withdrew it; read without a lock.
+inline WDFUSBPIPE messageOutPipe(DeviceContext *ctx) {
+  return static_cast<WDFUSBPIPE>(
+      InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&ctx->usb.messageOutPipe), nullptr, nullptr));
+}
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtInTransferComplete;
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtOutTransferComplete;
 

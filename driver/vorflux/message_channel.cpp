@@ -54,7 +54,7 @@ ULONG currentMessageCount(DeviceContext *ctx) {
 ULONG64 interruptTimeMs() { return KeQueryInterruptTime() / kInterruptTicksPerMs; }
 
 // The device will not answer any more: its hardware was released, or a write found it gone.
-bool deviceVanished(const DeviceContext *ctx) { return ctx->deviceRemoved || asioinfo::deviceGone(ctx->info); }
+bool deviceVanished(const DeviceContext *ctx) { return deviceReleased(ctx) || asioinfo::deviceGone(ctx->info); }
 
 // Waits until packet number index has arrived; false when its time is up first.
 bool waitForPacket(DeviceContext *ctx, UCHAR code, ULONG index, ULONG64 packetEndMs,
@@ -88,7 +88,7 @@ void initializeMessageChannel(DeviceContext *ctx) {
 _Use_decl_annotations_
 void withdrawMessageOutPipe(DeviceContext *ctx) {
   (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
-  ctx->usb.messageOutPipe = nullptr;
+  (void)InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&ctx->usb.messageOutPipe), nullptr);
   KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
 }
 
@@ -159,8 +159,9 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
       HidiSlot &slot = info->hidiRing[count % kHidiRingEntries];
       RtlCopyMemory(slot.packet, payload, kHidiPacketBytes);
       slot.arrivalMs = static_cast<uint32_t>(nowMs);
-      asioinfo::writeWord(info, offsetof(AsioInfo, hidiWriteCount), count + 1);
+      // Counted in the statistics before it is published: a reader that sees the new count sees it.
       info->stats[StatsWord::hidiPackets] = info->stats[StatsWord::hidiPackets] + 1;
+      asioinfo::writeWord(info, offsetof(AsioInfo, hidiWriteCount), count + 1);
       for (ULONG i = 0; i < ctx->clients.midiEventCount; ++i) KeSetEvent(ctx->clients.midiEvents[i], kMessagePriorityIncrement, FALSE);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
@@ -190,7 +191,7 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
 _Use_decl_annotations_
 NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   // A device in reduced mode has no message pipes; nothing is written.
-  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) {
+  if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) {
     TraceEvents(TRACE_LEVEL_WARNING, TRACE_MESSAGE, "command %u refused: no message pipe", code);
     return STATUS_INVALID_DEVICE_STATE;
   }
@@ -220,7 +221,7 @@ NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   ULONG written = 0;
   // The pipe is read again under the write lock: hardware release may have withdrawn it since.
   (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
-  WDFUSBPIPE pipe = ctx->usb.messageOutPipe;
+  WDFUSBPIPE pipe = messageOutPipe(ctx);
   status = pipe == nullptr ? STATUS_INVALID_DEVICE_STATE
                            : WdfUsbTargetPipeWriteSynchronously(pipe, WDF_NO_HANDLE, &options, &descriptor, &written);
   KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
@@ -272,7 +273,7 @@ bool waitReply(DeviceContext *ctx, UCHAR code, UCHAR *reply, ULONG length, ULONG
 
 _Use_decl_annotations_
 bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR *reply, ULONG length) {
-  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
+  if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) return false;
   (void)KeWaitForSingleObject(&ctx->messages.commandExchange, Executive, KernelMode, FALSE, nullptr);
   // Packets stored before the command was written cannot be its reply.
   const ULONG firstIndex = currentMessageCount(ctx);
