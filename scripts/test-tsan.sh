@@ -11,4 +11,6 @@ shift || true
 bash scripts/build.sh "$dir" -DZV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 suppressions=$src/scripts/tsan.supp"
-ctest --test-dir "$dir" --output-on-failure -j 2 --timeout 900 "$@"
+# The real-time stream test holds a client process to the block clock for 10,000 blocks, which
+# code running 5-15 times slower cannot keep (late writes, not races); it runs in the other builds.
+ctest --test-dir "$dir" --output-on-failure -j 2 --timeout 900 -E '^stream\.RealTimeStream\.' "$@"
