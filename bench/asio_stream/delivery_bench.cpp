@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,14 @@ double nanosecondsPerCall(const std::function<void()> &call, int calls) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
 }
 
+// The fastest of `batches` batches: on a shared machine preemption and the other core's traffic
+// only ever add time, so the minimum is the figure that repeats.
+double fastestNanosecondsPerCall(const std::function<void()> &call, int batches, int calls) {
+  double fastest = nanosecondsPerCall(call, calls);
+  for (int b = 1; b < batches; ++b) fastest = std::min(fastest, nanosecondsPerCall(call, calls));
+  return fastest;
+}
+
 // The block size the buffer-length setting gives; createBuffers takes no other.
 int32_t settingBlockFrames() { return 96; }
 
@@ -67,11 +76,11 @@ void BM_OneClientDeliveryVersusMemcpy(benchmark::State &state) {
   std::vector<float> source(static_cast<size_t>(block) * 8, 0.5f);
   uint64_t p = 0;
   for (auto _ : state) client.deliver(p++);
-  const double delivery = nanosecondsPerCall([&] { client.deliver(p++); }, 20000);
-  const double copy = nanosecondsPerCall([&] {
+  const double delivery = fastestNanosecondsPerCall([&] { client.deliver(p++); }, 100, 200);
+  const double copy = fastestNanosecondsPerCall([&] {
     std::memcpy(r.clipped.data() + (p++ % kRing) * block * 8, source.data(), source.size() * 4);
     benchmark::ClobberMemory();
-  }, 20000);
+  }, 100, 200);
   state.counters["delivery_ns"] = delivery;
   state.counters["memcpy_ns"] = copy;
   state.counters["ratio"] = delivery / copy;
@@ -91,13 +100,13 @@ void BM_FourClientMixVersusFloatAdd(benchmark::State &state) {
     ++p;
   };
   for (auto _ : state) mixBlock();
-  const double mix = nanosecondsPerCall(mixBlock, 5000);
-  const double add = nanosecondsPerCall([&] {
+  const double mix = fastestNanosecondsPerCall(mixBlock, 100, 50);
+  const double add = fastestNanosecondsPerCall([&] {
     float *target = r.unclipped.data() + (p++ % kRing) * block * 8;
     for (int c = 0; c < 4; ++c)
       for (size_t i = 0; i < source.size(); ++i) target[i] += source[i];
     benchmark::ClobberMemory();
-  }, 5000);
+  }, 100, 50);
   state.counters["mix_ns"] = mix;
   state.counters["float_add_ns"] = add;
   state.counters["ratio"] = mix / add;

@@ -7,7 +7,8 @@
 # both cores loaded by stress-ng; each measures, first thing in its callback, the time since the
 # driver's lastBlockTime on the same monotonic clock. JACK2's side: the anchors' run_jack_baseline.sh
 # with the same period, client count and load (its cs_* figures: server cycle start -> callback).
-# Prints one line per configuration with both p50/p99 and the ratios ours/JACK2.
+# Prints one line per configuration with both p50/p99 and the ratios ours/JACK2. PERIODS (default
+# "48 96") picks the block sizes, LOADS (default "idle load") the load conditions.
 set -u
 BUILD=$(cd "${1:?build dir}" && pwd)
 SECS=${2:-10}
@@ -31,10 +32,10 @@ sleep 1
 field() { sed -n "s/.*\"$2\":\([0-9-]*\).*/\1/p" "$1"; }
 jackfield() { sed -n "s/.* $2=\([0-9.]*\).*/\1/p" <<<"$1" | tail -1; }
 
-for period in 48 96; do
+for period in ${PERIODS:-48 96}; do
   ms=$((period / 16))
   for clients in 1 4; do
-    for load in idle load; do
+    for load in ${LOADS:-idle load}; do
       STRESS=""
       if [ "$load" = load ]; then
         stress-ng --cpu 2 --cpu-method all --timeout "$((SECS + 3))" >/dev/null 2>&1 &

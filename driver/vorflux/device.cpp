@@ -151,7 +151,7 @@ _IRQL_requires_max_(DISPATCH_LEVEL) _Requires_lock_not_held_(ctx->stream.lock)
 void markDeviceGone(DeviceContext *ctx) {
   WdfSpinLockAcquire(ctx->stream.lock);
   asioinfo::setDeviceGone(ctx->info);
-  ctx->deviceRemoved = TRUE;
+  WriteRelease8(reinterpret_cast<volatile CHAR *>(&ctx->deviceRemoved), TRUE);
   setStreamingEnabled(ctx, false);
   WdfSpinLockRelease(ctx->stream.lock);
 }
@@ -289,7 +289,7 @@ NTSTATUS EvtDevicePrepareHardware(WDFDEVICE device, WDFCMRESLIST resourcesRaw, W
   // clients again: the mark of its last release goes, and clients that open it now find a device
   // that is there.
   WdfSpinLockAcquire(ctx->stream.lock);
-  ctx->deviceRemoved = FALSE;
+  WriteRelease8(reinterpret_cast<volatile CHAR *>(&ctx->deviceRemoved), FALSE);
   asioinfo::writeByte(ctx->info, offsetof(AsioInfo, deviceGone), 0);
   WdfSpinLockRelease(ctx->stream.lock);
   return status;
@@ -351,6 +351,8 @@ NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE device, WDFCMRESLIST resourcesTransl
   WdfTimerStop(ctx->stream.timer, TRUE);
 
   WdfIoTargetStop(WdfUsbTargetDeviceGetIoTarget(ctx->usb.device), WdfIoTargetCancelSentIo);
+  // Device messages may still be running on client threads: none writes to the pipe once it goes.
+  withdrawMessageOutPipe(ctx);
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
   WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
   const NTSTATUS status = WdfUsbTargetDeviceSelectConfig(ctx->usb.device, WDF_NO_OBJECT_ATTRIBUTES, &params);

@@ -89,7 +89,7 @@ bool handleGet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
 // A command without a reply: it succeeds when the packet was written, so a control packet the
 // mixer never received is not reported as delivered.
 bool command(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
-  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
+  if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) return false;
   return NT_SUCCESS(sendCommand(ctx, code, payload));
 }
 
@@ -146,7 +146,7 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
     case kDevMsgFirmwareUpdateDone:
       return command(ctx, kCmdUpdateFinished, zeros);
     case kDevMsgAltProductId: {
-      if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
+      if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) return false;
       // The reply is taken so that it is not left for another search, but not required.
       const UCHAR code = in.value[0] == 0 ? kCmdAlternateProductId : kCmdNormalProductId;
       (void)exchangeCommand(ctx, code, zeros, scratch, sizeof scratch);

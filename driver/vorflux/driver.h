@@ -108,6 +108,10 @@ struct MessageChannel {
   // Commands awaiting a reply go to the mixer one at a time, so that a reply always belongs to
   // the command whose search finds it (a synchronization event used as a passive-level lock).
   KEVENT commandExchange;
+  // The message OUT pipe is written under this (also a synchronization event used as a lock), and
+  // hardware release takes it to withdraw the pipe: deconfiguration deletes the pipe object, so a
+  // device message running on another thread must never write to it after that.
+  KEVENT commandWrite;
 };
 
 // The audio buffers shared with clients (shared_memory.cpp). Allocated together at the first
@@ -196,7 +200,9 @@ struct DeviceContext {
   WDFQUEUE ioQueue;  // the default I/O control queue
   AsioInfo *info;    // the system address of asioInfo
   PMDL infoMdl;
-  BOOLEAN deviceRemoved;  // the hardware was released: every I/O control is refused
+  // The hardware was released: every I/O control is refused. Written under the stream lock with
+  // release order; read without the lock through deviceReleased.
+  BOOLEAN deviceRemoved;
   LONG poweredUp;         // in D0: device messages that need the mixer may be sent
   KTIMER releaseTimer;    // the release of the hardware sleeps on it in 20 ms steps
   UsbConfiguration usb;
@@ -349,6 +355,15 @@ inline _URB_ISOCH_TRANSFER &outUrb(DeviceContext *ctx, ULONG slot) {
   return reinterpret_cast<PURB>(ctx->stream.outUrbs[slot])->UrbIsochronousTransfer;
 }
 inline PUCHAR inTransferBuffer(DeviceContext *ctx, ULONG slot) { return ctx->buffers.inTransferPool + slot * kInTransferBytes; }
+// Whether the hardware was released, read without the stream lock.
+inline bool deviceReleased(const DeviceContext *ctx) {
+  return ReadAcquire8(reinterpret_cast<const volatile CHAR *>(&ctx->deviceRemoved)) != 0;
+}
+// The message OUT pipe, or null once hardware release withdrew it; read without a lock.
+inline WDFUSBPIPE messageOutPipe(DeviceContext *ctx) {
+  return static_cast<WDFUSBPIPE>(
+      InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&ctx->usb.messageOutPipe), nullptr, nullptr));
+}
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtInTransferComplete;
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtOutTransferComplete;
 
@@ -384,9 +399,13 @@ _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void recordOutCompletion(DeviceContext *ctx, bool ok, NTSTATUS requestStatus, const _URB_ISOCH_TRANSFER &urb);
 
 // ---- message_channel.cpp: the device message channel ----
-// At device add: the arrival event and the command exchange lock.
+// At device add: the arrival event and the command exchange and write locks.
 _IRQL_requires_(PASSIVE_LEVEL)
 void initializeMessageChannel(DeviceContext *ctx);
+// At hardware release, before deconfiguration: waits for a command write in progress, then no
+// command is written any more (until hardware preparation takes the pipe again).
+_IRQL_requires_(PASSIVE_LEVEL)
+void withdrawMessageOutPipe(DeviceContext *ctx);
 // At hardware preparation: the continuous reader on messageInPipe (64-byte reads, 15 pending).
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS configureMessageReader(DeviceContext *ctx);

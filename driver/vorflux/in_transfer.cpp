@@ -2,6 +2,8 @@
 // accounted, copied channel by channel into the record half the coming block fills, counted
 // towards the block (crossing a boundary wakes the clients), and matched by an OUT packet of the
 // same frames that plays the clipped ring back to the mixer.
+#include <xmmintrin.h>
+
 #include "driver.h"
 
 namespace {
@@ -21,6 +23,11 @@ constexpr ULONG64 kEraseBlocksAhead = 5;
 constexpr ULONG playbackBytesFor(ULONG captureBytes) { return kPlaybackChannels * captureBytes / kCaptureChannels; }
 static_assert(playbackBytesFor(kNominalInPacketBytes) == kNominalOutPacketBytes);
 
+// Where each channel's two record halves begin.
+struct ChannelTargets {
+  PUCHAR channel[kCaptureChannels];
+};
+
 // One IN transfer in processing, carried from packet to packet.
 struct InTransferPass {
   DeviceContext *ctx;
@@ -33,6 +40,8 @@ struct InTransferPass {
   bool loopback = false;  // the OUT transfer plays the captured channels 1 to 8
   PUCHAR inBuffer = nullptr;
   PUCHAR outBuffer = nullptr;
+  ChannelTargets channels = {};
+  ULONG channelBytes = 0;  // each channel's two record halves
   ULONG recordOffset = 0;  // byte position in each channel's two record halves
   ULONG64 playOffset = 0;  // byte position in the clipped ring that plays with the next frame
   ULONG outBytes = 0;      // OUT transfer length so far
@@ -83,21 +92,58 @@ void fillOutPacket(InTransferPass &pass, ULONG packet, const UCHAR *data, const 
   pass.out.IsoPacket[packet].Length = bytes.played;
 }
 
+// Step 3, the transpose behind it: frames of 12 interleaved channels become runs of 4, 2 or 1
+// samples per channel. Four frames are three 4 x 4 blocks (channels 0-3, 4-7, 8-11), each turned
+// with four unpacks and four moves in SSE registers (which x64 kernel code may use freely); two
+// frames take the unpacks alone. Only bits move, so every sample arrives exactly as captured.
+void transposeFourFrames(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
+  for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
+    const UCHAR *column = source + 16 * group;
+    __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
+    __m128 f1 = _mm_loadu_ps(reinterpret_cast<const float *>(column + kCaptureFrameBytes));
+    __m128 f2 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 2 * kCaptureFrameBytes));
+    __m128 f3 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 3 * kCaptureFrameBytes));
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group] + byteOffset), f0);
+    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 1] + byteOffset), f1);
+    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 2] + byteOffset), f2);
+    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 3] + byteOffset), f3);
+  }
+}
+
+void transposeTwoFrames(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
+  for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
+    const UCHAR *column = source + 16 * group;
+    const __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
+    const __m128 f1 = _mm_loadu_ps(reinterpret_cast<const float *>(column + kCaptureFrameBytes));
+    const __m128 low = _mm_unpacklo_ps(f0, f1);   // channel 0 of both frames, then channel 1
+    const __m128 high = _mm_unpackhi_ps(f0, f1);  // channels 2 and 3
+    _mm_storel_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group] + byteOffset), low);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 1] + byteOffset), low);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 2] + byteOffset), high);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 3] + byteOffset), high);
+  }
+}
+
+void copyOneFrame(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
+  for (ULONG c = 0; c < kCaptureChannels; ++c) RtlCopyMemory(targets.channel[c] + byteOffset, source + kSampleBytes * c, kSampleBytes);
+}
+
 // Step 3: copies `frames` interleaved capture frames into the channels' halves from byte `position`
-// of each channel's two-block area, wrapping at its end. Returns the new position.
-ULONG deinterleave(DeviceContext *ctx, const UCHAR *source, ULONG frames, ULONG position) {
-  const ULONG channelBytes = 2 * ctx->stream.blockBytes;
+// of each channel's two-block area (`channels` holds where each area starts), wrapping at its end.
+// Returns the new position.
+ULONG deinterleave(const ChannelTargets &channels, ULONG channelBytes, const UCHAR *source, ULONG frames,
+                   ULONG position) {
   while (frames != 0) {
     ULONG run = (channelBytes - position) / kSampleBytes;
     if (run > frames) run = frames;
-    // Frame by frame: the packet is read in order and each channel's half is written in order.
-    PUCHAR target = ctx->buffers.record + position;
-    for (ULONG f = 0; f < run; ++f) {
-      const UCHAR *frame = source + kCaptureFrameBytes * f;
-      for (ULONG c = 0; c < kCaptureChannels; ++c) {
-        RtlCopyMemory(target + c * channelBytes + kSampleBytes * f, frame + kSampleBytes * c, kSampleBytes);
-      }
+    ULONG f = 0;
+    for (; f + 4 <= run; f += 4) transposeFourFrames(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
+    if (f + 2 <= run) {
+      transposeTwoFrames(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
+      f += 2;
     }
+    if (f < run) copyOneFrame(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
     source += run * kCaptureFrameBytes;
     frames -= run;
     position += kSampleBytes * run;
@@ -107,12 +153,16 @@ ULONG deinterleave(DeviceContext *ctx, const UCHAR *source, ULONG frames, ULONG 
 }
 
 // Clients wake at each boundary; a client whose registered thread keeps meeting its deadline has
-// that thread raised to the top real-time priority for the next block.
+// that thread raised to the top real-time priority for the next block. The boundary's time is
+// published before the first signal: a client woken early in the round (on the other processor,
+// while later clients are still being signalled) must read this block's time, not the last one's,
+// or its deadline and its measured wake-up are a whole block off.
 void wakeClientsAtBoundary(DeviceContext *ctx) {
   ClientTable &clients = ctx->clients;
   if (clients.count == 0) return;
   AsioInfo *info = ctx->info;
   const ULONG64 now = KeQueryInterruptTime();
+  asioinfo::setLastBlockTime(info, now);
   const bool boost = asioinfo::readByte(info, offsetof(AsioInfo, disablePriorityBoost)) == 0;
   for (ULONG j = 0; j < clients.count; ++j) {
     ClientEntry &entry = clients.entries[j];
@@ -122,7 +172,6 @@ void wakeClientsAtBoundary(DeviceContext *ctx) {
     }
     if (entry.bufferReadyEvent != nullptr) KeSetEvent(entry.bufferReadyEvent, kBlockSignalIncrement, FALSE);
   }
-  asioinfo::setLastBlockTime(info, now);
 }
 
 // Clears the ring block furthest from both the clients and the mixer (the last ring block takes
@@ -202,6 +251,8 @@ bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOu
                     ringBytes;
   if (stream.needsReset || stream.outputOffsetBytes >= ringBytes) stream.needsReset = TRUE;
   pass.record = !stream.needsReset;
+  pass.channelBytes = 2 * blockBytes;
+  for (ULONG c = 0; c < kCaptureChannels; ++c) pass.channels.channel[c] = ctx->buffers.record + c * pass.channelBytes;
   pass.loopback = asioinfo::readByte(info, offsetof(AsioInfo, kernelLoopback)) != 0;
   pass.inBuffer = inTransferBuffer(ctx, slot);
   pass.outBuffer = pass.loopback ? pass.inBuffer : ctx->buffers.clipped + pass.playOffset;
@@ -213,7 +264,7 @@ bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOu
     // The record copy comes first: in loopback the OUT packet is built inside the same buffer and
     // overwrites the packet's own frames as it moves channels 1 to 8 down.
     if (pass.record) {
-      pass.recordOffset = deinterleave(ctx, data, frames, pass.recordOffset);
+      pass.recordOffset = deinterleave(pass.channels, pass.channelBytes, data, frames, pass.recordOffset);
     } else {
       pass.recordOffset = static_cast<ULONG>((pass.recordOffset + kSampleBytes * static_cast<ULONG64>(frames)) %
                                              (2ull * blockBytes));

@@ -299,7 +299,7 @@ void EvtIoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferL
   ULONG_PTR information = 0;
   NTSTATUS status = STATUS_INVALID_DEVICE_REQUEST;
 
-  if (ctx->deviceRemoved) {
+  if (deviceReleased(ctx)) {
     status = STATUS_INVALID_HANDLE;
   } else {
     switch (ioControlCode) {

@@ -54,7 +54,7 @@ ULONG currentMessageCount(DeviceContext *ctx) {
 ULONG64 interruptTimeMs() { return KeQueryInterruptTime() / kInterruptTicksPerMs; }
 
 // The device will not answer any more: its hardware was released, or a write found it gone.
-bool deviceVanished(const DeviceContext *ctx) { return ctx->deviceRemoved || asioinfo::deviceGone(ctx->info); }
+bool deviceVanished(const DeviceContext *ctx) { return deviceReleased(ctx) || asioinfo::deviceGone(ctx->info); }
 
 // Waits until packet number index has arrived; false when its time is up first.
 bool waitForPacket(DeviceContext *ctx, UCHAR code, ULONG index, ULONG64 packetEndMs,
@@ -82,6 +82,14 @@ void initializeMessageChannel(DeviceContext *ctx) {
   KeInitializeEvent(&ctx->messages.arrived, NotificationEvent, FALSE);
   // Free at first: the first command with a reply takes it at once.
   KeInitializeEvent(&ctx->messages.commandExchange, SynchronizationEvent, TRUE);
+  KeInitializeEvent(&ctx->messages.commandWrite, SynchronizationEvent, TRUE);
+}
+
+_Use_decl_annotations_
+void withdrawMessageOutPipe(DeviceContext *ctx) {
+  (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
+  (void)InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&ctx->usb.messageOutPipe), nullptr);
+  KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
 }
 
 _Use_decl_annotations_
@@ -159,21 +167,23 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
   switch (packet[0]) {
     case kDevicePacketC: {
       WdfSpinLockAcquire(ctx->stream.lock);
-      RtlCopyMemory(info->cPacketRing[info->cPacketWriteCount % kCPacketRingEntries], payload, kCPacketBytes);
-      // Clients read the ring without a lock: the entry is complete before the count moves.
-      KeMemoryBarrier();
-      info->cPacketWriteCount = info->cPacketWriteCount + 1;
+      const ULONG count = asioinfo::readWord(info, offsetof(AsioInfo, cPacketWriteCount));
+      RtlCopyMemory(info->cPacketRing[count % kCPacketRingEntries], payload, kCPacketBytes);
+      // Clients read the ring without a lock: the entry is complete before the count moves
+      // (release order).
+      asioinfo::writeWord(info, offsetof(AsioInfo, cPacketWriteCount), count + 1);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
     }
     case kDevicePacketHidi: {
       WdfSpinLockAcquire(ctx->stream.lock);
-      HidiSlot &slot = info->hidiRing[info->hidiWriteCount % kHidiRingEntries];
+      const ULONG count = asioinfo::hidiWriteCount(info);
+      HidiSlot &slot = info->hidiRing[count % kHidiRingEntries];
       RtlCopyMemory(slot.packet, payload, kHidiPacketBytes);
       slot.arrivalMs = static_cast<uint32_t>(nowMs);
-      KeMemoryBarrier();
-      info->hidiWriteCount = info->hidiWriteCount + 1;
+      // Counted in the statistics before it is published: a reader that sees the new count sees it.
       info->stats[StatsWord::hidiPackets] = info->stats[StatsWord::hidiPackets] + 1;
+      asioinfo::writeWord(info, offsetof(AsioInfo, hidiWriteCount), count + 1);
       for (ULONG i = 0; i < ctx->clients.midiEventCount; ++i) KeSetEvent(ctx->clients.midiEvents[i], kMessagePriorityIncrement, FALSE);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
@@ -182,16 +192,16 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
     case kDevicePacketPortClear:
       WdfSpinLockAcquire(ctx->stream.lock);
       // Byte 4 bit 0 names the port.
-      info->portStatus[packet[4] & 1] = packet[0] == kDevicePacketPortSet ? 1 : 0;
-      info->portStatusChangeCount = info->portStatusChangeCount + 1;
+      asioinfo::setPortStatus(info, packet[4] & 1, packet[0] == kDevicePacketPortSet ? 1 : 0);
+      asioinfo::writeWord(info, offsetof(AsioInfo, portStatusChangeCount), asioinfo::portStatusChangeCount(info) + 1);
       WdfSpinLockRelease(ctx->stream.lock);
       break;
     case kDevicePacketOtherPortControl: {
       // Milliseconds since the system started, from the tick count.
       LARGE_INTEGER ticks;
       KeQueryTickCount(&ticks);
-      info->lastotherportcontrolstatus =
-          static_cast<uint32_t>(static_cast<ULONG64>(ticks.QuadPart) * KeQueryTimeIncrement() / kInterruptTicksPerMs);
+      asioinfo::writeWord(info, offsetof(AsioInfo, lastotherportcontrolstatus),
+                          static_cast<ULONG>(static_cast<ULONG64>(ticks.QuadPart) * KeQueryTimeIncrement() / kInterruptTicksPerMs));
       break;
     }
     default:
@@ -203,7 +213,7 @@ void dispatchDevicePacket(DeviceContext *ctx, const UCHAR *packet, ULONG64 nowMs
 _Use_decl_annotations_
 NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   // A device in reduced mode has no message pipes; nothing is written.
-  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) {
+  if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) {
     TraceEvents(TRACE_LEVEL_WARNING, TRACE_MESSAGE, "command %u refused: no message pipe", code);
     return STATUS_INVALID_DEVICE_STATE;
   }
@@ -231,7 +241,12 @@ NTSTATUS sendCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload) {
   WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
   WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, WDF_REL_TIMEOUT_IN_MS(kCommandWriteTimeoutMs));
   ULONG written = 0;
-  status = WdfUsbTargetPipeWriteSynchronously(ctx->usb.messageOutPipe, WDF_NO_HANDLE, &options, &descriptor, &written);
+  // The pipe is read again under the write lock: hardware release may have withdrawn it since.
+  (void)KeWaitForSingleObject(&ctx->messages.commandWrite, Executive, KernelMode, FALSE, nullptr);
+  WDFUSBPIPE pipe = messageOutPipe(ctx);
+  status = pipe == nullptr ? STATUS_INVALID_DEVICE_STATE
+                           : WdfUsbTargetPipeWriteSynchronously(pipe, WDF_NO_HANDLE, &options, &descriptor, &written);
+  KeSetEvent(&ctx->messages.commandWrite, IO_NO_INCREMENT, FALSE);
   WdfObjectDelete(memory);
 
   if (status == STATUS_NO_SUCH_DEVICE) {
@@ -280,7 +295,7 @@ bool waitReply(DeviceContext *ctx, UCHAR code, UCHAR *reply, ULONG length, ULONG
 
 _Use_decl_annotations_
 bool exchangeCommand(DeviceContext *ctx, UCHAR code, const UCHAR *payload, UCHAR *reply, ULONG length) {
-  if (ctx->usb.reducedMode || ctx->usb.messageOutPipe == nullptr) return false;
+  if (ctx->usb.reducedMode || messageOutPipe(ctx) == nullptr) return false;
   (void)KeWaitForSingleObject(&ctx->messages.commandExchange, Executive, KernelMode, FALSE, nullptr);
   // Packets stored before the command was written cannot be its reply.
   const ULONG firstIndex = currentMessageCount(ctx);

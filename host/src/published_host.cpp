@@ -107,8 +107,10 @@ void PublishedHost::stop() {
   if (!server_) return;
   host_.setInterfaceObserver(nullptr);
   {
+    // The host's list first: announcements take the host's lock, then this one, never the reverse.
+    const auto entries = host_.interfaces();
     std::lock_guard<std::mutex> guard(recordsLock_);
-    for (const auto &entry : host_.interfaces()) win32sim::removeInterfaceRecord(recordNameOf(entry.path));
+    for (const auto &entry : entries) win32sim::removeInterfaceRecord(recordNameOf(entry.path));
   }
   server_->stop();
   server_.reset();

@@ -15,7 +15,13 @@ class UnsolicitedPackets : public testing::Test {
   void SetUp() override { ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS); }
   // Waits until the driver has stored `count` packets in all.
   bool stored(ULONG count) {
-    return eventually([&] { return bench.context().messages.count >= count; });
+    return eventually([&] {
+      DeviceContext &ctx = bench.context();
+      WdfSpinLockAcquire(ctx.messages.lock);
+      const bool done = ctx.messages.count >= count;
+      WdfSpinLockRelease(ctx.messages.lock);
+      return done;
+    });
   }
   ChannelBench bench;
 };
@@ -32,7 +38,7 @@ TEST_F(UnsolicitedPackets, AHidiPacketIsFiledOnceAndSignalsEveryMidiEvent) {
   info.hidiWriteCount = 999;  // the next slot is the ring's last; the count then passes 1000
   const uint8_t midi[] = {0xB0, 0x07, 0x64};
   ASSERT_TRUE(bench.mixer().sendHidi(midi, sizeof midi));
-  ASSERT_TRUE(eventually([&] { return info.hidiWriteCount == 1000; }));
+  ASSERT_TRUE(eventually([&] { return asioinfo::hidiWriteCount(&info) == 1000; }));
   EXPECT_EQ(before, 0u);
   EXPECT_EQ(static_cast<uint32_t>(info.stats[StatsWord::hidiPackets]), 1u);
   const HidiSlot &slot = info.hidiRing[999];
@@ -68,8 +74,8 @@ TEST_P(PortStatusPackets, SetAndClearChangeThePortNamedByByteFourBitZero) {
   ASSERT_TRUE(bench.mixer().injectPacket(packet));
   ASSERT_TRUE(stored(before + 1));
   // The packet is counted in the store before it is dispatched.
-  ASSERT_TRUE(eventually([&] { return info.portStatusChangeCount == 1; }));
-  EXPECT_EQ(info.portStatus[row.port], row.value);
+  ASSERT_TRUE(eventually([&] { return asioinfo::portStatusChangeCount(&info) == 1; }));
+  EXPECT_EQ(asioinfo::portStatus(&info, row.port), row.value);
   EXPECT_EQ(info.portStatus[1 - row.port], row.value ? 0 : 1);
   EXPECT_EQ(static_cast<uint32_t>(info.portStatusChangeCount), 1u);
 }
@@ -94,7 +100,10 @@ TEST_F(UnsolicitedPackets, CPacketsOtherPortControlAndRepliesLandInTheirPlaces) 
   // A reply nobody waits for stays in the packet store only.
   ASSERT_TRUE(bench.mixer().injectPacket(sim::makePacket(1, kDeviceProtocolTag)));
   ASSERT_TRUE(stored(before + 3));
-  ASSERT_TRUE(eventually([&] { return info.cPacketWriteCount == 1 && info.lastotherportcontrolstatus != 0; }));
+  ASSERT_TRUE(eventually([&] {
+    return asioinfo::readWord(&info, offsetof(AsioInfo, cPacketWriteCount)) == 1 &&
+           asioinfo::readWord(&info, offsetof(AsioInfo, lastotherportcontrolstatus)) != 0;
+  }));
 
   EXPECT_EQ(std::memcmp(info.cPacketRing[0], payload, sizeof payload), 0);
   LARGE_INTEGER ticks;

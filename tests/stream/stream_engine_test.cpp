@@ -1,5 +1,6 @@
 // The isochronous stream engine in virtual time: transfer sizing, block boundaries, the record
 // buffer, faulty packets, the OUT side (ring, tail area, loopback) and failure counting.
+#include <algorithm>
 #include <cstring>
 
 #include "kmsim/clock.h"
@@ -81,6 +82,52 @@ TEST_P(RecordHalves, HoldEveryCapturedFrameOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Loopback, RecordHalves, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "on" : "off"; });
+
+// The same continuity when the mixer's clock runs fast or slow: packets of 7 or 5 frames (whole
+// groups of four, a pair and single frames in every combination) and blocks whose two halves
+// wrap inside a packet.
+struct UnevenPacketCase {
+  const char *name;
+  uint32_t blockFrames;
+  double clockPpm;
+  uint32_t oddPacketFrames;  // a packet size the clock offset must produce
+  bool loopback;
+};
+
+class UnevenPackets : public StreamEngine, public testing::WithParamInterface<UnevenPacketCase> {};
+
+TEST_P(UnevenPackets, KeepEveryCapturedFrameInOrderAcrossWraps) {
+  const UnevenPacketCase &c = GetParam();
+  audio().setCaptureSignal(sim::CaptureSignal::counter);
+  audio().setClockOffsetPpm(c.clockPpm);
+  info().kernelLoopback = c.loopback ? 1 : 0;
+  startStreaming(c.blockFrames);
+  int64_t expectedStart = -1;
+  for (int block = 0; block < 24; ++block) {
+    const uint64_t count = blockCount();
+    ASSERT_TRUE(advanceUntil([&] { return blockCount() != count; }, 200));
+    const uint64_t n = blockCount();
+    const int64_t start = counterPosition(recordHalf(0, n & 1)[0], 0);
+    ASSERT_GE(start, 0);
+    if (expectedStart >= 0 && n == count + 1) {
+      ASSERT_EQ(start, expectedStart) << "block " << n;
+    }
+    for (uint32_t ch = 0; ch < kCaptureChannels; ++ch) {
+      const float *half = recordHalf(ch, n & 1);
+      for (uint32_t f = 0; f < c.blockFrames; ++f)
+        ASSERT_EQ(counterPosition(half[f], ch), start + f) << "block " << n << " channel " << ch << " frame " << f;
+    }
+    expectedStart = start + c.blockFrames;
+  }
+  const std::vector<uint32_t> sizes = history(info(), StatsWord::uframeSamplesIndex);
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), c.oddPacketFrames), sizes.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamEngine, UnevenPackets,
+                         testing::Values(UnevenPacketCase{"fast_256", 256, 100000, 7, false},
+                                         UnevenPacketCase{"fast_256_loopback", 256, 100000, 7, true},
+                                         UnevenPacketCase{"slow_144", 144, -100000, 5, false}),
+                         [](const testing::TestParamInfo<UnevenPacketCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StreamEngine, FramesCapturedWhileTheCountIsOneLandInHalfZero) {
   audio().setCaptureSignal(sim::CaptureSignal::counter);
@@ -272,6 +319,26 @@ TEST_F(StreamEngine, BlockBoundariesWakeClientsAndClearTheNextMixCount) {
   EXPECT_EQ(stat(StatsWord::userSlips), 5u);
   EXPECT_EQ(+info().userSlipAccumulator, 0);
   EXPECT_GT(+info().lastBlockTime, before);
+}
+
+// A client woken at a boundary reads that boundary's time, whichever place it has in the round:
+// the first one may run on another processor while the later ones are still being signalled.
+TEST_F(StreamEngine, EveryWokenClientReadsThisBoundarysTime) {
+  startStreaming(256);
+  vorfluxtest::Client &second = addClient();
+  setStreaming(second, true);
+  ASSERT_TRUE(advanceUntil([&] { return blockCount() == 1; }, 200));
+  std::vector<uint64_t> seen;
+  for (vorfluxtest::Client *client : {clients_[0].get(), &second})
+    bench_.events().event(client->lastBufferReadyEvent()).onSet([&] { seen.push_back(+info().lastBlockTime); });
+  const uint64_t before = kmsim::Clock::instance().now();
+  ASSERT_TRUE(advanceUntil([&] { return blockCount() == 2; }, 200));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GT(seen[0], before);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(+info().lastBlockTime, seen[0]);
+  for (vorfluxtest::Client *client : {clients_[0].get(), &second})
+    bench_.events().event(client->lastBufferReadyEvent()).onSet(nullptr);
 }
 
 TEST_F(StreamEngine, HundredFailedTransfersStopStreamingUntilAClientInitialisesAgain) {

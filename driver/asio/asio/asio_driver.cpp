@@ -208,11 +208,12 @@ ASIOError AAsio::disposeBuffers() {
 }
 
 bool AAsio::requestReset() {
-  if (fCallbacks == nullptr) {
+  ASIOCallbacks *callbacks = fCallbacks;
+  if (callbacks == nullptr) {
     uDebugLogLine(1, "Reset attempted, but no callback");
     return false;
   }
   uDebugLogLine(2, "Reset invoked");
-  if (fCallbacks->asioMessage != nullptr) fCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+  if (callbacks->asioMessage != nullptr) callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
   return true;
 }

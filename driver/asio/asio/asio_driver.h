@@ -105,7 +105,8 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   void finishMixedBlock(uint32_t ringBlock);
 
   double fSamplePosition;
-  ASIOCallbacks *fCallbacks;
+  // Set and cleared by the host's threads, read by the streaming thread at each block.
+  std::atomic<ASIOCallbacks *> fCallbacks;
   ASIOTime fAsioTime;
   ASIOTimeStamp fSystemTime;
   uint8_t fTimeInfoMode;
@@ -131,7 +132,8 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   std::atomic<uint32_t> fBufferGeneration;
   std::atomic<uint32_t> fSharedBuffersGeneration;
   uint8_t fUseBuiltInSetupDialog;
-  uint32_t fBlockFrames;
+  // Set by the host's createBuffers while the streaming thread may still deliver the last block.
+  std::atomic<uint32_t> fBlockFrames;
   DeviceInterfaceWrapper *fDevice;
 };
 

@@ -1,10 +1,12 @@
 // Output delivery behind outputReady: the host's output of the block this client processed goes
 // into ring block (p + 3) mod ringBlocks of the clipped joined playback buffer, the ring the
 // kernel driver plays without a copy. One client copies its samples there unchanged; several
-// clients add theirs into the unclipped accumulator with a compare-exchange per sample, and the
+// clients add theirs into the unclipped accumulator with a compare-exchange per pair of samples, and the
 // one whose contribution completes the block's count clips the sum into the ring. The frames of
 // ring block 0 that a ring-crossing OUT transfer already read from the tail area go there instead.
 // Nothing here allocates, locks or calls the system.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "asio/asio_driver.h"
@@ -40,8 +42,42 @@ struct HostSources {
   }
 };
 
+// Four frames of the host's eight channels become four interleaved ring frames: two 4 x 4
+// transposes in SSE registers. Channels the host did not activate keep what the ring holds (the
+// mask blends the old samples back in). Only bits move: every sample arrives as the host wrote it.
+void interleaveFourFrames(float *destination, const HostSources &sources, uint32_t f, const __m128 *keep) {
+  for (int group = 0; group < 2; ++group) {
+    __m128 c0 = _mm_loadu_ps(sources.channel[4 * group] + f);
+    __m128 c1 = _mm_loadu_ps(sources.channel[4 * group + 1] + f);
+    __m128 c2 = _mm_loadu_ps(sources.channel[4 * group + 2] + f);
+    __m128 c3 = _mm_loadu_ps(sources.channel[4 * group + 3] + f);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 frames[4] = {c0, c1, c2, c3};
+    for (int j = 0; j < 4; ++j) {
+      float *target = destination + static_cast<size_t>(j) * kFrameFloats + 4 * group;
+      __m128 value = frames[j];
+      if (keep != nullptr)
+        value = _mm_or_ps(_mm_andnot_ps(keep[group], value), _mm_and_ps(keep[group], _mm_loadu_ps(target)));
+      _mm_storeu_ps(target, value);
+    }
+  }
+}
+
 void copyHostFrames(float *destination, HostSources &sources, const uint8_t *active, uint32_t frames) {
-  for (uint32_t f = 0; f < frames; ++f) {
+  bool allActive = true;
+  for (int c = 0; c < kAsioOutputChannels; ++c) allActive = allActive && active[c] != 0;
+  __m128 keep[2];
+  if (!allActive) {
+    for (int group = 0; group < 2; ++group) {
+      const __m128i bits = _mm_set_epi32(active[4 * group + 3] ? 0 : -1, active[4 * group + 2] ? 0 : -1,
+                                         active[4 * group + 1] ? 0 : -1, active[4 * group] ? 0 : -1);
+      keep[group] = _mm_castsi128_ps(bits);
+    }
+  }
+  uint32_t f = 0;
+  for (; f + 4 <= frames; f += 4)
+    interleaveFourFrames(destination + static_cast<size_t>(f) * kFrameFloats, sources, f, allActive ? nullptr : keep);
+  for (; f < frames; ++f) {
     float *frame = destination + static_cast<size_t>(f) * kFrameFloats;
     for (int c = 0; c < kAsioOutputChannels; ++c)
       if (active[c] != 0) frame[c] = sources.channel[c][f];
@@ -49,24 +85,29 @@ void copyHostFrames(float *destination, HostSources &sources, const uint8_t *act
   sources.advance(frames);
 }
 
-float clipSample(float sample) { return sample > 1.0f ? 1.0f : (sample < -1.0f ? -1.0f : sample); }
-
+// Clips to [-1, 1] exactly as `x > 1 ? 1 : (x < -1 ? -1 : x)` does, NaN included: SSE's min and
+// max return their second operand when the comparison fails.
 void copyClippedFrames(float *destination, const float *mixed, uint32_t frames) {
-  const size_t samples = static_cast<size_t>(frames) * kFrameFloats;
-  for (size_t i = 0; i < samples; ++i) destination[i] = clipSample(mixed[i]);
+  const size_t samples = static_cast<size_t>(frames) * kFrameFloats;  // a whole number of vectors
+  const __m128 high = _mm_set1_ps(1.0f);
+  const __m128 low = _mm_set1_ps(-1.0f);
+  for (size_t i = 0; i < samples; i += 4) _mm_storeu_ps(destination + i, _mm_max_ps(low, _mm_min_ps(high, _mm_loadu_ps(mixed + i))));
 }
 
-// Adds into a float of the shared accumulator that other processes add into at the same time.
-void atomicAddFloat(float *target, float value) {
-  auto *word = reinterpret_cast<volatile LONG *>(target);
-  LONG seen = ReadNoFence(word);
+// Adds a frame's two neighbouring channels into the shared accumulator that other processes add
+// into at the same time: one compare-exchange for both floats. A channel the host did not activate
+// keeps its word bit for bit.
+void atomicAddFloatPair(float *target, const float *values, bool first, bool second) {
+  auto *word = reinterpret_cast<volatile LONG64 *>(target);
+  LONG64 seen = ReadNoFence64(word);
   for (;;) {
-    float current;
-    std::memcpy(&current, &seen, sizeof current);
-    const float sum = current + value;
-    LONG desired;
-    std::memcpy(&desired, &sum, sizeof desired);
-    const LONG found = InterlockedCompareExchange(word, desired, seen);
+    float current[2];
+    std::memcpy(current, &seen, sizeof current);
+    if (first) current[0] += values[0];
+    if (second) current[1] += values[1];
+    LONG64 desired;
+    std::memcpy(&desired, current, sizeof desired);
+    const LONG64 found = InterlockedCompareExchange64(word, desired, seen);
     if (found == seen) return;
     seen = found;
   }
@@ -149,9 +190,15 @@ void AAsio::deliverOutputBlock() {
   if (fSharedJoinedPlaybackBuffersUnclipped == nullptr) return;
   auto *accumulator = reinterpret_cast<float *>(fSharedJoinedPlaybackBuffersUnclipped) +
                       (ring.blockBytes() * ringBlock) / sizeof(float);
-  for (uint32_t f = 0; f < ring.blockFrames; ++f)
-    for (int c = 0; c < kAsioOutputChannels; ++c)
-      if (fOutputActive[c] != 0) atomicAddFloat(accumulator + static_cast<size_t>(f) * kFrameFloats + c, sources.channel[c][f]);
+  for (uint32_t f = 0; f < ring.blockFrames; ++f) {
+    for (int c = 0; c < kAsioOutputChannels; c += 2) {
+      const bool first = fOutputActive[c] != 0;
+      const bool second = fOutputActive[c + 1] != 0;
+      if (!first && !second) continue;
+      const float values[2] = {sources.channel[c][f], sources.channel[c + 1][f]};
+      atomicAddFloatPair(accumulator + static_cast<size_t>(f) * kFrameFloats + c, values, first, second);
+    }
+  }
   // The contribution that reaches the count of streaming clients completes the block. A count
   // already past it (a client left since the block began) completes it too rather than never.
   if (asioinfo::addBlockMixCount(info, ringBlock) + 1 >= clients) finishMixedBlock(ringBlock);
