@@ -29,8 +29,9 @@ struct FirmwareUpdateTimings {
 FirmwareUpdateTimings uGetFirmwareUpdateTimings();
 void uSetFirmwareUpdateTimings(const FirmwareUpdateTimings &timings);
 
-// True on success. progress may be null; it is called on this thread with values below 100 and,
-// only after a complete update, finally with 100.
+// True on success: every section written, the update marked finished, and the mixer, asked after
+// its restart, no longer in its boot loader. progress may be null; it is called on this thread
+// with values below 100 and, only after a successful update, finally with 100.
 bool uUpdateFirmware(DeviceInterfaceWrapper *wrapper, const uint8_t *image, uint32_t size,
                      FirmwareProgressCallback progress);
 
