@@ -160,6 +160,14 @@ TEST_F(BootLoader, IncompleteFlashKeepsTheBootLoaderUntilAWholeUpdate) {
          flash.write(sim::kSectionTableAddress, table.data(), table.size());
        },
        "no sections"},
+      {"a section said to run past the flash",
+       [](sim::FlashMemory &flash, const std::vector<uint8_t> &, BootLoader &) {
+         auto table = flash.bytes(sim::kSectionTableAddress, kFactoryTableBytes);
+         writeLe32(&table[sim::kSectionEntryBytes * 3 + 4], 0xFFFFFF00u);
+         writeLe32(&table[8], sim::firmwareSectionCrc(&table[12], kFactoryTableBytes - 12));
+         flash.write(sim::kSectionTableAddress, table.data(), table.size());
+       },
+       "section 3 leaves the flash"},
       {"sections intact but no identity record",
        [](sim::FlashMemory &flash, const std::vector<uint8_t> &p, BootLoader &) {
          auto other = p;

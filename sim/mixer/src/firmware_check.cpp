@@ -33,8 +33,9 @@ FlashCheck checkFlashFirmware(const FlashMemory &flash) {
     const uint8_t *entry = &table[e * kSectionEntryBytes];
     const uint32_t address = readLe32(entry), length = readLe32(entry + 4);
     if (address == 0) break;
+    if (address > kFlashBytes || length > kFlashBytes - address)
+      return {std::nullopt, "section " + std::to_string(e) + " leaves the flash"};
     const std::vector<uint8_t> section = flash.bytes(address, length);
-    if (section.size() != length) return {std::nullopt, "section " + std::to_string(e) + " leaves the flash"};
     if (firmwareSectionCrc(section.data(), length) != readLe32(entry + 8))
       return {std::nullopt, "section " + std::to_string(e) + " checksum"};
     if (e == 1) {
