@@ -42,6 +42,8 @@ inline constexpr const char *kDllExportNames[] = {
     "QZ17_set_midi_beat_clock_callback",
     "QZ17_set_midi_ch_callback",
     "QZ17_set_midi_channels",
+    "QZ17_set_update_firmware",
+    "QZ17_set_update_firmware_from_embedded",
     "QZ17_set_usb_port_status_callback",
     "uQuilAudioIsDeviceAvailable",
 };

@@ -86,6 +86,14 @@ ZV_DLL_EXPORT int32_t QZ17_set_usb_port_status_callback(void *handle, UsbPortSta
 ZV_DLL_EXPORT int32_t QZ17_set_midi_ch_callback(void *handle, MidiChannelCallback f);
 ZV_DLL_EXPORT int32_t QZ17_set_midi_beat_clock_callback(void *handle, MidiBeatClockCallback f);
 
+// ---- firmware: run to the end on the calling thread (many seconds); 0 on success, else 1. f may be
+// null; it gets progress below 100 and, after a complete update only, 100. ----
+// image: a firmware image file of size bytes in memory.
+ZV_DLL_EXPORT int32_t QZ17_set_update_firmware(void *handle, const unsigned char *image, int32_t size,
+                                               FirmwareProgressCallback f);
+// The image the DLL carries (version 2.21, QZ17_get_firmware_embedded_version).
+ZV_DLL_EXPORT int32_t QZ17_set_update_firmware_from_embedded(void *handle, FirmwareProgressCallback f);
+
 }  // extern "C"
 
 // The settings dialog's open: logs "QZ_open", then uQuilAudioOpen.

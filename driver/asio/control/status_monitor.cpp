@@ -9,6 +9,7 @@
 #include "asio/dll_app.h"
 #include "asio/settings_key.h"
 #include "control/buffer_setting.h"
+#include "control/firmware_update_stamp.h"
 #include "control/control_api.h"
 #include "control/hidi_input.h"
 #include "control/hidi_output_queue.h"
@@ -228,7 +229,9 @@ void followMidiChannels(MonitorState &state) {
 
 // One pass. False when it ended before its last step (the ready flag is then left as it is).
 bool runMonitorPass(MonitorState &state) {
-  if (gFirmwareUpdateInProgress.load()) {
+  // An update in this process, or one that another process runs on the mixer (its stamp in the
+  // record this thread already holds): stay away from the device.
+  if (gFirmwareUpdateInProgress.load() || uFirmwareUpdateRunsOnDevice(state.wrapper)) {
     pause(state, 1000);
     uDebugLogLine(2, "(blocked by fw u-d)");
     return false;
