@@ -180,6 +180,8 @@ class Bitmap : public Image {
   // Decodes a PNG read from the stream's current position. A stream that does not hold one gives
   // a bitmap whose status is not Ok (its size reads as 0).
   static Bitmap *FromStream(IStream *stream, BOOL useEmbeddedColorManagement = FALSE);
+  // The pixel's colour, not premultiplied.
+  Status GetPixel(INT x, INT y, Color *color);
 
  private:
   Bitmap() = default;

@@ -122,6 +122,23 @@ Bitmap *Bitmap::FromStream(IStream *stream, BOOL) {
   return bitmap;
 }
 
+Status Bitmap::GetPixel(INT x, INT y, Color *color) {
+  if (nativeSurface == nullptr || color == nullptr || x < 0 || y < 0 || x >= static_cast<INT>(GetWidth()) ||
+      y >= static_cast<INT>(GetHeight())) {
+    return lastResult = InvalidParameter;
+  }
+  cairo_surface_flush(nativeSurface);
+  const unsigned char *row = cairo_image_surface_get_data(nativeSurface) + y * cairo_image_surface_get_stride(nativeSurface);
+  const uint32_t pixel = reinterpret_cast<const uint32_t *>(row)[x];
+  const uint32_t alpha = pixel >> 24;
+  auto channel = [&](int shift) -> BYTE {
+    const uint32_t premultiplied = (pixel >> shift) & 0xFF;
+    return static_cast<BYTE>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha);
+  };
+  *color = Color(static_cast<BYTE>(alpha), channel(16), channel(8), channel(0));
+  return Ok;
+}
+
 Brush::~Brush() = default;
 
 SolidBrush::SolidBrush(const Color &color) { argb = color.GetValue(); }
