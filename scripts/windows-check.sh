@@ -15,7 +15,9 @@ flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declara
        # up after the Windows headers so that nothing else of platform/ui shadows them.
        -idirafter platform/ui/include
        -include scripts/windows-check/winnt_additions.h -Idriver/vorflux/include)
-mapfile -t sources < <(find driver/asio driver/applet -name '*.cpp' 2>/dev/null | sort)
+# The dialog's artwork program is a tool of the build (it draws the PNGs on the build machine), not
+# part of the DLL.
+mapfile -t sources < <(find driver/asio driver/applet -name '*.cpp' -not -path 'driver/asio/dialog/artwork/*' 2>/dev/null | sort)
 # The driver's public headers (wire protocol, driver/DLL interface, asioInfo accessors) are shared
 # with the kernel driver: each must compile on its own in user mode on Windows too.
 mapfile -t shared < <(find driver/vorflux/include/vorflux -name '*.h' | sort)

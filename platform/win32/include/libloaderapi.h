@@ -23,4 +23,19 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // ERROR_INVALID_HANDLE for a bad module).
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
+// Resources compiled into a module (see winuser.h for MAKEINTRESOURCEA and the RT_ types). A
+// resource is named by an integer (MAKEINTRESOURCEA(id)), by "#id", or by a name compared without
+// regard to case; its type likewise (RT_ICON, or a name such as "PNG"). hModule NULL is the main
+// program. NULL with ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND when the
+// module has no such resource, ERROR_RESOURCE_DATA_NOT_FOUND when it carries no resources at all,
+// ERROR_MOD_NOT_FOUND for an address that is no module.
+DECLARE_HANDLE(HRSRC);
+HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+// The resource's data, read-only, valid while the module stays loaded; LockResource gives its
+// address. There is nothing to free (FreeResource returns FALSE, as on current Windows).
+HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+LPVOID WINAPI LockResource(HGLOBAL hResData);
+DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
+BOOL WINAPI FreeResource(HGLOBAL hResData);
+
 }  // extern "C"

@@ -9,5 +9,7 @@
 #include "winbase.h"
 #include "fileapi.h"
 #include "libloaderapi.h"
+#include "winuser.h"
+#include "winver.h"
 #include "winreg.h"
 #include "ioapiset.h"
