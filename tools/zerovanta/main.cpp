@@ -28,6 +28,7 @@ void usage(std::FILE *out) {
                "       zerovanta settings [get] | settings set NAME VALUE\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
+               "       zerovanta panel [--screenshot FILE.png [--page N]]\n"
                "       zerovanta --help\n"
                "\n"
                "  info           USB vendor and product id, driver and firmware version, boot state\n"
@@ -40,6 +41,8 @@ void usage(std::FILE *out) {
                "  controls       asks the mixer for all its controls and prints them\n"
                "  settings       the per-user preferences (buffer-ms, midi-in, midi-out,\n"
                "                 beat-clock-send, beat-clock-receive)\n"
+               "  panel          the driver's settings dialog (through COM, as a host opens it); with\n"
+               "                 --screenshot it draws headless and saves page N (0-3) as a PNG\n"
                "The midi, controls and settings commands load the driver DLL by name and use its\n"
                "control API, as DJ software does.\n"
                "\n"
@@ -73,6 +76,7 @@ int main(int argc, char **argv) {
   if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister")
     return runSiblingProgram("zerovanta-asio", argv);
   if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings") return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "panel") return runSiblingProgram("zerovanta-panel", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;

@@ -18,6 +18,8 @@
 #include <winuser.h>
 #include <wingdi.h>
 
+#include <windef.h>
+
 class CWinApp {
  public:
   // Registers the object as its module's application; the module entry picks it up.

@@ -157,6 +157,10 @@ class RectF {
 
 class GdiplusBase {};
 
+struct EncoderParameters;
+// The PNG encoder, the one this library offers: {557CF406-1A04-11D3-9A73-0000F81EF32E}.
+extern "C" const CLSID CLSID_GdiplusPngEncoder;
+
 // A decoded or drawn picture: premultiplied 32-bit ARGB pixels.
 class Image : public GdiplusBase {
  public:
@@ -166,6 +170,9 @@ class Image : public GdiplusBase {
   UINT GetWidth();
   UINT GetHeight();
   Status GetLastStatus() const;
+  // Writes the image to a file (a Windows path, or a path of this machine) with the encoder of
+  // the class id: PNG only (UnknownImageFormat for any other), Win32Error when it cannot be written.
+  Status Save(const WCHAR *filename, const CLSID *clsidEncoder, const EncoderParameters *encoderParams = nullptr);
 
  protected:
   Image() = default;

@@ -1,5 +1,5 @@
 // Stand-in for the kit's windef.h: the geometry types and colour values that windows and
-// drawing share. Included by winuser.h and wingdi.h.
+// drawing share. Included by afxwin.h and wingdi.h.
 #pragma once
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "windef.h"
+#include <windef.h>
 
 #define TRANSPARENT 1
 #define OPAQUE 2

@@ -4,9 +4,11 @@
 #include <cairo.h>
 #include <gdiplus.h>
 
+#include <string>
 #include <vector>
 
 #include "uisim/gdiplus_journal.h"
+#include "win32sim/paths.h"
 #include "window.h"
 
 namespace Gdiplus {
@@ -60,6 +62,21 @@ Status Image::GetLastStatus() const {
   const Status status = lastResult;
   lastResult = Ok;
   return status;
+}
+
+extern "C" const CLSID CLSID_GdiplusPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+
+Status Image::Save(const WCHAR *filename, const CLSID *clsidEncoder, const EncoderParameters *) {
+  if (filename == nullptr || clsidEncoder == nullptr || nativeSurface == nullptr) return lastResult = InvalidParameter;
+  if (!IsEqualCLSID(*clsidEncoder, CLSID_GdiplusPngEncoder)) return lastResult = UnknownImageFormat;
+  std::string name;
+  for (const WCHAR *c = filename; *c != 0; ++c) {
+    if (*c > 0x7F) return lastResult = InvalidParameter;  // file names of this library are ASCII
+    name += static_cast<char>(*c);
+  }
+  const std::string path = win32sim::hostPath(name.c_str());
+  if (cairo_surface_write_to_png(nativeSurface, path.c_str()) != CAIRO_STATUS_SUCCESS) return lastResult = Win32Error;
+  return Ok;
 }
 
 Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
