@@ -28,6 +28,19 @@ TEST_F(X11SettingsDialog, PageButtonAndFaderWorkThroughXEvents) {
   ASSERT_NE(xWindow, 0u);
   uitest::XEventSender x;
   ASSERT_TRUE(x.ok());
+  {
+    // The title, and a client area of the page backgrounds' size.
+    Display *d = XOpenDisplay(nullptr);
+    char *title = nullptr;
+    XFetchName(d, xWindow, &title);
+    EXPECT_STREQ(title, "Zerovanta Audio Driver Control Panel");
+    if (title != nullptr) XFree(title);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, xWindow, &attributes);
+    EXPECT_EQ(attributes.width, 669);
+    EXPECT_EQ(attributes.height, 327);
+    XCloseDisplay(d);
+  }
   for (int expected : {1, 2, 3, 0}) {
     x.button(xWindow, true, dialogtest::kPageButtonX, dialogtest::kPageButtonY);
     x.button(xWindow, false, dialogtest::kPageButtonX, dialogtest::kPageButtonY);
