@@ -56,7 +56,8 @@ TEST_F(FirmwareExports, TheEmbeddedUpdateBringsTheMixerToItsImageWhileTheMonitor
   ASSERT_NE(enter, all.end());
   ASSERT_NE(finish, all.end());
   EXPECT_TRUE(std::all_of(enter + 1, finish, [](const auto &p) {
-    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead;
+    // The driver announces itself (54) to the mixer that returned with its boot loader.
+    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead || p.bytes[0] == kCmdPowerUp;
   }));
 }
 

@@ -62,12 +62,13 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
     ASSERT_TRUE(mixer->flash().installPayload(std::vector<uint8_t>(older.begin() + 64, older.end())));
   }
   auto a = peer("a", "1500");
-  auto b = peer("b", "1500");
   ASSERT_TRUE(waitFor(root.hostPath("a.ready")));
-  ASSERT_TRUE(waitFor(root.hostPath("b.ready")));
   mixer->messages().clearReceived();
   root.writeFile("a.go", "");
   ASSERT_TRUE(waitFor(root.hostPath("a.started")));
+  // The second application opens the mixer once it is back on the bus with its boot loader.
+  auto b = peer("b", "1500");
+  ASSERT_TRUE(waitFor(root.hostPath("b.ready")));
   root.writeFile("b.go", "");
   ASSERT_TRUE(waitFor(root.hostPath("b.result")));
   ASSERT_TRUE(waitFor(root.hostPath("a.result"), 60000));
@@ -79,8 +80,24 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
   EXPECT_EQ(result("b").first, 1);
   EXPECT_LT(result("b").second, 1000) << "refused at once";
   EXPECT_NE(logOf(b->pid()).find("Zerovanta: Firmware update failed, separate update was too recently in progress\r\n"),
-            std::string::npos);
-  EXPECT_NE(logOf(a->pid()).find("Zerovanta: Firmware update, successfully marked as finished\r\n"), std::string::npos);
+            std::string::npos) << logOf(b->pid());
+  // The running update's steps, in order.
+  const std::string log = logOf(a->pid());
+  size_t at = 0;
+  for (const char *line : {"Zerovanta: Starting firmware update; time of most recent firmware update = 0\r\n",
+                           "Zerovanta: Firmware to be loaded major.minor version: 2.21\r\n",
+                           "Zerovanta: Firmware update: successfully switched to boot device\r\n",
+                           "Zerovanta: Firmware update: device table length = 96\r\n",
+                           "Zerovanta: Firmware update: index 0 needs update because first one or force update all\r\n",
+                           "Zerovanta: Firmware update: index 1 needs update == 1 because CRC of ",
+                           "Zerovanta: Firmware update: index 2 needs update == 0 because CRC of ",
+                           "Zerovanta: Firmware update: evaluating section idx 6\r\n",
+                           "Zerovanta: Firmware update: encountered null, so breaking out\r\n",
+                           "Zerovanta: Firmware update, successfully marked as finished\r\n"}) {
+    const size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
   // One update reached the mixer, and between entering the boot loader and the end of the writes
   // nothing but flash traffic did: neither process's monitor asked the mixer anything.
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto &p) { return p.bytes[0] == kCmdEnterBootDevice; }), 1);
@@ -89,7 +106,8 @@ TEST_F(FirmwareProcesses, OfTwoUpdatesAtOnceOneRunsAndTheOtherIsRefusedAtOnce) {
   const auto finish = std::find_if(all.begin(), all.end(), [](const auto &p) { return p.bytes[0] == kCmdUpdateFinished; });
   ASSERT_LT(enter, finish);
   EXPECT_TRUE(std::all_of(enter + 1, finish, [](const auto &p) {
-    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead;
+    // The driver announces itself (54) to the mixer that returned with its boot loader.
+    return p.bytes[0] == kCmdFlashWrite || p.bytes[0] == kCmdFlashRead || p.bytes[0] == kCmdPowerUp;
   }));
 }
 

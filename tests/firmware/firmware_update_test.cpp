@@ -155,6 +155,23 @@ TEST_F(FirmwareUpdate, ASectionWhoseEndTheMixerNeverAcknowledgedIsReadBackNotAss
   EXPECT_EQ(received(kCmdUpdateFinished).size(), 1u);
 }
 
+TEST_F(FirmwareUpdate, ABlockLostWithoutAnAnswerFailsTheUpdateAndTheNextOneWritesEverySection) {
+  ASSERT_TRUE(mixer().flash().installPayload(zvtest::payloadOf(older)));
+  // The 50th write (a block of section 1 at an address the mixer does not acknowledge) never
+  // reaches the flash; the mixer's check at its restart finds it and keeps the boot loader.
+  mixer().firmware().failFlashWrite(50);
+  EXPECT_FALSE(update(current));
+  EXPECT_TRUE(std::none_of(gProgress.begin(), gProgress.end(), [](int p) { return p == 100; }));
+  EXPECT_TRUE(mixer().firmware().bootMode());
+  gProgress.clear();
+  ASSERT_TRUE(update(current));
+  EXPECT_EQ(writtenBlocks(), zvtest::blocksOfSections(current, {0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(received(kCmdEnterBootDevice).empty());
+  EXPECT_FALSE(mixer().firmware().bootMode());
+  EXPECT_EQ(mixer().firmware().version(), (sim::FirmwareVersion{2, 21, 258}));
+  EXPECT_EQ(gProgress.back(), 100);
+}
+
 TEST_F(FirmwareUpdate, BadImagesAreRefusedBeforeAnythingReachesTheMixer) {
   struct Bad {
     const char *name;
@@ -203,32 +220,46 @@ TEST_F(FirmwareUpdate, AnUpdateStampedLessThanTenSecondsAgoRefusesAnotherAndSend
   EXPECT_TRUE(update(current));
 }
 
-TEST_F(FirmwareUpdate, TheGuardHoldsWhileTheMixerRestartsAndRefusesASecondUpdateMeanwhile) {
-  ASSERT_TRUE(mixer().flash().installPayload(zvtest::payloadOf(current)));
-  uSetFirmwareUpdateTimings(FirmwareUpdateTimings{20, 1200, 10});
-  std::atomic<bool> done{false};
-  std::thread first([&] {
-    EXPECT_TRUE(update(current));
-    done.store(true);
-  });
-  // The mixer was told the update is finished: it leaves the bus and comes back as a new device
-  // (200 ms) with a new shared record, which the running update stamps as soon as it appears.
-  while (received(kCmdUpdateFinished).empty() && !done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(done.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  DeviceInterfaceWrapper *other = uCreateQuilAudioDeviceInterfaceWrapper(false);
-  AsioInfo *info = uGetAsioInfo(other);
-  ASSERT_NE(info, nullptr);
-  EXPECT_NE(asioinfo::readWord(info, offsetof(AsioInfo, lastFirmwareUpdate)), 0u) << "the new record is stamped";
-  EXPECT_FALSE(uUpdateFirmware(other, current.data(), static_cast<uint32_t>(current.size()), nullptr));
-  EXPECT_FALSE(done.load()) << "the restart wait is not over yet";
-  first.join();
-  EXPECT_EQ(received(kCmdUpdateFinished).size(), 1u);
-  EXPECT_EQ(received(kCmdEnterBootDevice).size(), 1u);
-  info = uGetAsioInfo(other);
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, lastFirmwareUpdate)), 0u);
-  uDeleteDeviceInterfaceWrapper(other);
+TEST_F(FirmwareUpdate, TheGuardFollowsTheMixerAcrossBothRestartsAndRefusesASecondUpdateMeanwhile) {
+  // The mixer leaves the bus and comes back as a new device (200 ms) with a new shared record after
+  // the switch to its boot loader and after the update is marked finished; the running update
+  // stamps each new record as soon as it appears.
+  struct Restart {
+    const char *name;
+    uint8_t trigger;
+    FirmwareUpdateTimings timings;
+  };
+  const Restart restarts[] = {{"into the boot loader", kCmdEnterBootDevice, {1200, 50, 10}},
+                              {"into the new firmware", kCmdUpdateFinished, {20, 1200, 10}}};
+  for (const Restart &r : restarts) {
+    ASSERT_TRUE(mixer().flash().installPayload(zvtest::payloadOf(current)));
+    uSetFirmwareUpdateTimings(r.timings);
+    std::atomic<bool> done{false};
+    std::thread first([&] {
+      EXPECT_TRUE(update(current)) << r.name;
+      done.store(true);
+    });
+    while (received(r.trigger).empty() && !done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(done.load()) << r.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    DeviceInterfaceWrapper *other = uCreateQuilAudioDeviceInterfaceWrapper(false);
+    AsioInfo *info = uGetAsioInfo(other);
+    EXPECT_NE(info, nullptr) << r.name;
+    if (info != nullptr) {
+      EXPECT_NE(asioinfo::readWord(info, offsetof(AsioInfo, lastFirmwareUpdate)), 0u) << r.name << ": new record stamped";
+    }
+    EXPECT_FALSE(uUpdateFirmware(other, current.data(), static_cast<uint32_t>(current.size()), nullptr)) << r.name;
+    EXPECT_FALSE(done.load()) << r.name << ": the wait is not over yet";
+    first.join();
+    EXPECT_EQ(received(kCmdEnterBootDevice).size(), 1u) << r.name;
+    EXPECT_EQ(received(kCmdUpdateFinished).size(), 1u) << r.name;
+    info = uGetAsioInfo(other);
+    EXPECT_NE(info, nullptr) << r.name;
+    if (info != nullptr) {
+      EXPECT_EQ(asioinfo::readWord(info, offsetof(AsioInfo, lastFirmwareUpdate)), 0u) << r.name;
+    }
+    uDeleteDeviceInterfaceWrapper(other);
+  }
 }
 
 TEST(FirmwareProgress, ReportsTruncatedPercentagesOfTheImageSize) {

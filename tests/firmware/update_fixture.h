@@ -29,6 +29,7 @@ class UpdateFixture {
  public:
   explicit UpdateFixture(DWORD bootSwitchWaitMs = 20, DWORD restartWaitMs = 300) {
     device = host.attach(sim::MixerVariant::normal);
+    mixer_ = host.mixer(device);  // kept: while the mixer restarts the host has no device object for it
     FirmwareUpdateTimings timings;
     timings.bootSwitchWaitMs = bootSwitchWaitMs;
     timings.restartWaitMs = restartWaitMs;
@@ -42,7 +43,7 @@ class UpdateFixture {
     uSetFirmwareUpdateTimings(FirmwareUpdateTimings{});
   }
 
-  sim::Mixer &mixer() { return *host.mixer(device); }
+  sim::Mixer &mixer() { return *mixer_; }
 
   // Packets of one command code the mixer received, oldest first.
   std::vector<sim::ReceivedPacket> received(uint8_t code) {
@@ -66,6 +67,9 @@ class UpdateFixture {
   hostsim::KernelHost host;
   int device = 0;
   DeviceInterfaceWrapper *wrapper = nullptr;
+
+ private:
+  std::shared_ptr<sim::Mixer> mixer_;
 };
 
 // Every block of the sections of `image` whose indexes are listed, in table order.

@@ -148,6 +148,8 @@ TEST_F(MessageEffects, BootDeviceGetIsCachedUntilBootDeviceSet) {
   EXPECT_EQ(bench.info().bootDeviceValid, 1);
   EXPECT_EQ(bench.info().bootDeviceValue, 0);
 
+  // The mixer's boot loader takes over at once; its restart on the bus comes after this test.
+  bench.mixer().setRestartTimings({sim::Mixer::kMaxRestartMs, sim::Mixer::kMaxRestartMs});
   ASSERT_EQ(client.message(35, 1, valueWord(1), nullptr), STATUS_SUCCESS);
   EXPECT_EQ(bench.info().bootDeviceValid, 0);
 

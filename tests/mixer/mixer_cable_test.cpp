@@ -1,4 +1,5 @@
 // Leaving and rejoining the bus: command 22 re-enumerates the device; unplug and replug.
+// (Command 23 and the boot loader: mixer_boot_loader_test.cpp.)
 #include <gtest/gtest.h>
 
 #include "mixer_test_host.h"
@@ -11,7 +12,7 @@ using Events = std::vector<std::string>;
 
 TEST_F(MixerFixture, UpdateFinishedLeavesTheBootLoaderAndReenumerates) {
   mixer.setReenumerationDelayMs(100);
-  send(kCmdEnterBootDevice);
+  mixer.firmware().setBootMode(true);
   const uint8_t note[] = {0x90, 48, 0x7F};
   mixer.sendHidi(note, sizeof note);
   ASSERT_EQ(send(kCmdUpdateFinished), usbsim::PacketResult::ok);

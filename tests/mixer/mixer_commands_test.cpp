@@ -74,7 +74,9 @@ TEST_F(MixerFixture, CommandsWithoutReplyTakeEffectSilently) {
   ASSERT_EQ(send(kCmdFlashWrite, mixertest::flashPayload(0x00012300, block)), usbsim::PacketResult::ok);
   EXPECT_EQ(mixer.flash().bytes(0x00012300, 32), block);
 
-  advanceMs(100);
+  // Command 23 restarts the device into its boot loader: nothing queued survives the restart.
+  advanceMs(mixer.restartTimings().leaveMs + mixer.restartTimings().awayMs);
+  EXPECT_TRUE(mixer.onBus());
   EXPECT_TRUE(drain().empty());
 
   // The boot loader now answers the state query with 1.

@@ -68,6 +68,22 @@ TEST_F(MixerFlash, WritesOutsideTheBootLoaderOrOutsideFlashAreRefusedWithoutRepl
   EXPECT_EQ(mixer.firmware().refusedFlashWrites(), 3u);
 }
 
+TEST_F(MixerFlash, AnInjectedFailureLosesExactlyTheChosenWriteWithoutReply) {
+  mixer.firmware().setBootMode(true);
+  const auto before = mixer.flash().bytes(0x000301E0, 32);
+  mixer.firmware().failFlashWrite(2);
+  send(kCmdFlashWrite, flashPayload(0x000300E0, pattern(1, 32)));
+  send(kCmdFlashWrite, flashPayload(0x000301E0, pattern(2, 32)));
+  send(kCmdFlashWrite, flashPayload(0x000302E0, pattern(3, 32)));
+  const auto packets = drain();
+  ASSERT_EQ(packets.size(), 2u) << "the failed write is not acknowledged";
+  EXPECT_EQ(readBe32(&packets[0][5]), 0x000300E0u);
+  EXPECT_EQ(readBe32(&packets[1][5]), 0x000302E0u);
+  EXPECT_EQ(mixer.flash().bytes(0x000301E0, 32), before);
+  EXPECT_EQ(mixer.flash().bytes(0x000302E0, 32), pattern(3, 32));
+  EXPECT_EQ(mixer.firmware().refusedFlashWrites(), 1u);
+}
+
 TEST_F(MixerFlash, ReadsAreCutTo54BytesAndRangesOutsideFlashGetNoReply) {
   const auto expected = mixer.flash().bytes(sim::kSectionTableAddress, 54);
   EXPECT_EQ(readFlash(sim::kSectionTableAddress, 54), expected);

@@ -8,9 +8,7 @@ namespace {
 
 template <typename Function>
 bool find(HMODULE module, const char *name, Function *function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-  if (*function == nullptr) std::fprintf(stderr, "zerovanta: the driver DLL has no %s\n", name);
-  return *function != nullptr;
+  return findDllExport(module, name, function);
 }
 
 }  // namespace

@@ -5,11 +5,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "control/buffer_setting.h"
 #include "control/control_api.h"
 
 namespace zerovanta {
+
+// Looks up one export of the driver DLL; false, with a message on stderr, when it is missing.
+template <typename Function>
+bool findDllExport(HMODULE module, const char *name, Function *function) {
+  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+  if (*function == nullptr) std::fprintf(stderr, "zerovanta: the driver DLL has no %s\n", name);
+  return *function != nullptr;
+}
 
 struct ControlDll {
   // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on

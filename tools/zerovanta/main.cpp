@@ -2,6 +2,7 @@
 //
 //   zerovanta info
 //   zerovanta midi monitor | midi send | controls | settings             (zerovanta-control)
+//   zerovanta firmware info FILE | status | update [FILE] [--force]      (zerovanta-firmware)
 //   zerovanta asio list | asio info [--driver NAME] | register | unregister  (zerovanta-asio)
 //   zerovanta --help
 //
@@ -26,6 +27,7 @@ void usage(std::FILE *out) {
                "       zerovanta midi send sysex BYTE... | hidi BYTE...   (bytes in hex)\n"
                "       zerovanta controls [--seconds S]\n"
                "       zerovanta settings [get] | settings set NAME VALUE\n"
+               "       zerovanta firmware info FILE | status | update [FILE] [--force]\n"
                "       zerovanta asio list | asio info [--driver NAME]\n"
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
                "       zerovanta panel [--screenshot FILE.png [--page N]]\n"
@@ -41,9 +43,11 @@ void usage(std::FILE *out) {
                "  controls       asks the mixer for all its controls and prints them\n"
                "  settings       the per-user preferences (buffer-ms, midi-in, midi-out,\n"
                "                 beat-clock-send, beat-clock-receive)\n"
+               "  firmware       checks an image file, shows the mixer's firmware and section table,\n"
+               "                 updates the mixer (from FILE or the image in the driver)\n"
                "  panel          the driver's settings dialog (through COM, as a host opens it); with\n"
                "                 --screenshot it draws headless and saves page N (0-3) as a PNG\n"
-               "The midi, controls and settings commands load the driver DLL by name and use its\n"
+               "The midi, controls, settings and firmware commands load the driver DLL by name and use its\n"
                "control API, as DJ software does.\n"
                "\n"
                "The tool talks to a running vorfluxd of this root ($ZEROVANTA_ROOT); without one it\n"
@@ -76,6 +80,7 @@ int main(int argc, char **argv) {
   if (args[0] == "asio" || args[0] == "stream" || args[0] == "register" || args[0] == "unregister")
     return runSiblingProgram("zerovanta-asio", argv);
   if (args[0] == "midi" || args[0] == "controls" || args[0] == "settings") return runSiblingProgram("zerovanta-control", argv);
+  if (args[0] == "firmware") return runSiblingProgram("zerovanta-firmware", argv);
   if (args[0] == "panel") return runSiblingProgram("zerovanta-panel", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);

@@ -47,6 +47,16 @@ bool writeSections(DeviceInterfaceWrapper *wrapper, const uint8_t *payload, uint
   return true;
 }
 
+// After the restart: a mixer that says it still runs its boot loader did not start the new
+// firmware (a block that never reached the flash, whose write the mixer does not acknowledge, is
+// found by the mixer's own check of the flash). A mixer that does not answer is not judged.
+bool stayedInBootLoader(DeviceInterfaceWrapper *wrapper) {
+  int32_t isBoot = 0;
+  if (QZ17_is_boot_device(wrapper, &isBoot) != kQzOk || isBoot == 0) return false;
+  uDebugLogLine(1, "Firmware update failed, the mixer stayed in its boot loader after restarting");
+  return true;
+}
+
 // Steps after validation up to the end of writing; *reached says how far it came.
 bool runUpdate(DeviceInterfaceWrapper *wrapper, const uint8_t *image, uint32_t size, FirmwareProgressCallback progress,
                Reached *reached) {
@@ -121,12 +131,13 @@ bool uUpdateFirmware(DeviceInterfaceWrapper *wrapper, const uint8_t *image, uint
       result = false;
     } else {
       uDebugLogLine(1, "Firmware update, successfully marked as finished");
-      if (result && progress != nullptr) {
-        unsigned char done = 100;
-        progress(&done);
-      }
     }
     uSleepKeepingFirmwareUpdateStamp(wrapper, gRestartWaitMs.load(), gStampRefreshMs.load());
+    if (result && stayedInBootLoader(wrapper)) result = false;
+    if (result && progress != nullptr) {
+      unsigned char done = 100;
+      progress(&done);
+    }
   }
   uClearFirmwareUpdateStamp(wrapper);
   uSetFirmwareUpdateInProgress(false);

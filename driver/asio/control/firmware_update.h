@@ -24,13 +24,14 @@
 struct FirmwareUpdateTimings {
   DWORD bootSwitchWaitMs = 3000;  // after asking the mixer to start its boot loader
   DWORD restartWaitMs = 8000;     // after marking the update finished, while the mixer restarts
-  DWORD stampRefreshMs = 100;     // how often the stamp is refreshed during those waits
+  DWORD stampRefreshMs = 25;      // how often the stamp is refreshed during those waits
 };
 FirmwareUpdateTimings uGetFirmwareUpdateTimings();
 void uSetFirmwareUpdateTimings(const FirmwareUpdateTimings &timings);
 
-// True on success. progress may be null; it is called on this thread with values below 100 and,
-// only after a complete update, finally with 100.
+// True on success: every section written, the update marked finished, and the mixer, asked after
+// its restart, no longer in its boot loader. progress may be null; it is called on this thread
+// with values below 100 and, only after a successful update, finally with 100.
 bool uUpdateFirmware(DeviceInterfaceWrapper *wrapper, const uint8_t *image, uint32_t size,
                      FirmwareProgressCallback progress);
 

@@ -7,7 +7,23 @@
 
 namespace sim {
 
-Firmware::Firmware(FlashMemory &flash, ControlSurface &surface) : flash_(flash), surface_(surface) {}
+// Power-up: the boot loader starts whatever complete firmware the flash holds.
+Firmware::Firmware(FlashMemory &flash, ControlSurface &surface) : flash_(flash), surface_(surface) {
+  restartLocked();
+}
+
+void Firmware::restartLocked() {
+  FlashCheck check = checkFlashFirmware(flash_);
+  bootMode_ = !check.version;
+  if (check.version) version_ = *check.version;
+  flashProblem_ = std::move(check.problem);
+}
+
+bool Firmware::restartFromFlash() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restartLocked();
+  return !bootMode_;
+}
 
 PacketBytes Firmware::reply(uint8_t code, const uint8_t *payload, size_t length) const {
   return makePacket(code, kDeviceProtocolTag, payload, length);
@@ -24,8 +40,9 @@ CommandOutcome Firmware::handle(const PacketBytes &packet, size_t length) {
   }
   switch (code) {
     case kCmdFirmwareVersion: {
-      uint8_t v[kFirmwareVersionReplyBytes] = {version_.major, version_.minor};
-      writeBe32(&v[2], version_.build);
+      const FirmwareVersion running = bootMode_ ? kBootLoaderVersion : version_;
+      uint8_t v[kFirmwareVersionReplyBytes] = {running.major, running.minor};
+      writeBe32(&v[2], running.build);
       out.reply = reply(code, v, sizeof v);
       break;
     }
@@ -37,10 +54,14 @@ CommandOutcome Firmware::handle(const PacketBytes &packet, size_t length) {
     case kCmdFlashWrite: flashWrite(payload, out); break;
     case kCmdFlashRead: flashRead(payload, out); break;
     case kCmdUpdateFinished:
-      bootMode_ = false;
+      restartLocked();
       out.reenumerate = true;
       break;
-    case kCmdEnterBootDevice: bootMode_ = true; break;
+    case kCmdEnterBootDevice:
+      bootMode_ = true;
+      ++bootLoaderEntries_;
+      out.reenumerate = true;
+      break;
     case kCmdAlternateProductId:
     case kCmdNormalProductId: {
       alternateProductId_ = code == kCmdAlternateProductId;
@@ -82,7 +103,8 @@ CommandOutcome Firmware::handle(const PacketBytes &packet, size_t length) {
 // acknowledgement sees the failure instead of a success that did not happen.
 void Firmware::flashWrite(const uint8_t *payload, CommandOutcome &out) {
   const uint32_t address = readBe32(payload);
-  if (!bootMode_ || !flash_.write(address, payload + kFlashAddressBytes, kFlashWriteBytes)) {
+  const bool failing = writesUntilFailure_ != 0 && --writesUntilFailure_ == 0;
+  if (failing || !bootMode_ || !flash_.write(address, payload + kFlashAddressBytes, kFlashWriteBytes)) {
     ++refusedWrites_;
     return;
   }
@@ -121,6 +143,14 @@ void Firmware::setBootMode(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   bootMode_ = on;
 }
+std::string Firmware::flashProblem() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flashProblem_;
+}
+uint64_t Firmware::bootLoaderEntries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bootLoaderEntries_;
+}
 bool Firmware::alternateProductId() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return alternateProductId_;
@@ -140,6 +170,10 @@ uint64_t Firmware::ignoredPackets() const {
 uint64_t Firmware::refusedFlashWrites() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return refusedWrites_;
+}
+void Firmware::failFlashWrite(uint64_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writesUntilFailure_ = count;
 }
 uint8_t Firmware::hostPort() const {
   std::lock_guard<std::mutex> lock(mutex_);

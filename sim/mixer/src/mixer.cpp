@@ -9,18 +9,15 @@
 namespace sim {
 namespace {
 
-// The firmware finishes the write that carried command 22 before it restarts.
-constexpr uint64_t kRestartAfterTicks = 1 * kmsim::kTicksPerMillisecond;
+uint64_t ticks(uint32_t milliseconds) { return milliseconds * kmsim::kTicksPerMillisecond; }
 
 }  // namespace
 
 Mixer::Mixer(MixerVariant variant)
     : variant_(variant),
-      deviceDescriptor_(mixerDeviceDescriptor()),
       configuration_(mixerConfiguration(variant)),
       pipe_(host_),
       firmware_(flash_, surface_),
-      reenumerationTicks_(kDefaultReenumerationMs * static_cast<uint32_t>(kmsim::kTicksPerMillisecond)),
       reenumerationEntry_(&Mixer::onReenumerationStep, this) {}
 
 Mixer::~Mixer() {
@@ -30,6 +27,8 @@ Mixer::~Mixer() {
 }
 
 void Mixer::connect(usbsim::HostPort *host) { host_.store(host); }
+
+std::vector<uint8_t> Mixer::deviceDescriptor() const { return mixerDeviceDescriptor(firmware_.bootMode()); }
 
 usbsim::PacketResult Mixer::writeOut(uint8_t endpointAddress, const uint8_t *data, size_t length) {
   if (!onBus_.load()) return usbsim::PacketResult::deviceNotResponding;
@@ -111,10 +110,19 @@ bool Mixer::plugged() const {
   return plugged_;
 }
 
-void Mixer::setReenumerationDelayMs(uint32_t milliseconds) {
-  constexpr uint32_t kMaxMs = 60000;
+void Mixer::setRestartTimings(RestartTimings timings) {
   std::lock_guard<std::mutex> lock(cableMutex_);
-  reenumerationTicks_ = std::min(milliseconds, kMaxMs) * static_cast<uint32_t>(kmsim::kTicksPerMillisecond);
+  timings_ = {std::min(timings.leaveMs, kMaxRestartMs), std::min(timings.awayMs, kMaxRestartMs)};
+}
+
+RestartTimings Mixer::restartTimings() const {
+  std::lock_guard<std::mutex> lock(cableMutex_);
+  return timings_;
+}
+
+void Mixer::setReenumerationDelayMs(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> lock(cableMutex_);
+  timings_.awayMs = std::min(milliseconds, kMaxRestartMs);
 }
 
 uint64_t Mixer::reenumerations() const {
@@ -132,7 +140,7 @@ void Mixer::startReenumeration() {
   if (!plugged_ || reenumeration_ != Reenumeration::none) return;
   reenumeration_ = Reenumeration::leaving;
   auto &clock = kmsim::Clock::instance();
-  clock.schedule(reenumerationEntry_, clock.now() + kRestartAfterTicks);
+  clock.schedule(reenumerationEntry_, clock.now() + ticks(timings_.leaveMs));
 }
 
 void Mixer::onReenumerationStep(kmsim::ClockEntry &entry) {
@@ -148,7 +156,7 @@ void Mixer::reenumerationStep() {
     if (step == Reenumeration::leaving) {
       onBus_.store(false);
       reenumeration_ = Reenumeration::returning;
-      clock.schedule(reenumerationEntry_, clock.now() + reenumerationTicks_);
+      clock.schedule(reenumerationEntry_, clock.now() + ticks(timings_.awayMs));
     } else if (step == Reenumeration::returning) {
       reenumeration_ = Reenumeration::none;
       if (!plugged_) return;

@@ -44,14 +44,14 @@ std::vector<uint8_t> singleInterfaceConfiguration() {
 
 }  // namespace
 
-std::vector<uint8_t> mixerDeviceDescriptor() {
+std::vector<uint8_t> mixerDeviceDescriptor(bool bootLoader) {
   USB_DEVICE_DESCRIPTOR d{};
   d.bcdUSB = 0x0200;
   d.bDeviceClass = USB_DEVICE_CLASS_VENDOR_SPECIFIC;
   d.bMaxPacketSize0 = 64;
   d.idVendor = kUsbVendorId;
   d.idProduct = kUsbProductId;
-  d.bcdDevice = kUsbDeviceId;
+  d.bcdDevice = bootLoader ? kBootLoaderDeviceId : kUsbDeviceId;
   d.bNumConfigurations = 1;
   return usbsim::deviceDescriptorBytes(d);
 }

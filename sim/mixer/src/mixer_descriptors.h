@@ -8,7 +8,8 @@
 
 namespace sim {
 
-std::vector<uint8_t> mixerDeviceDescriptor();
+// bootLoader: the identity the boot loader presents (mixer_usb_layout.h).
+std::vector<uint8_t> mixerDeviceDescriptor(bool bootLoader);
 std::vector<uint8_t> mixerConfiguration(MixerVariant variant);
 
 }  // namespace sim

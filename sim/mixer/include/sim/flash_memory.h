@@ -32,6 +32,8 @@ uint32_t firmwareSectionCrc(const uint8_t *data, size_t length);
 // A firmware payload (what follows an image's 64-byte header): section 0 is the table, every
 // further section follows the previous one. The factory firmware is one such payload.
 std::vector<uint8_t> factoryFirmwarePayload();
+// Recomputes the checksum of every section and then of the table, after a payload was changed.
+void sealSectionChecksums(std::vector<uint8_t> &payload);
 
 class FlashMemory {
  public:

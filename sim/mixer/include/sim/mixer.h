@@ -29,9 +29,19 @@ enum class MixerVariant {
   singleInterface,  // one interface with settings 0 and 1 (the driver's reduced mode)
 };
 
+// How long a restart of the firmware (command 22) or into the boot loader (command 23) keeps the
+// device away: it leaves the bus leaveMs after the command (the write that carried it completes
+// first) and returns awayMs later.
+struct RestartTimings {
+  uint32_t leaveMs = 1;
+  uint32_t awayMs = 200;
+  bool operator==(const RestartTimings &) const = default;
+};
+
 class Mixer : public usbsim::DeviceModel {
  public:
-  static constexpr uint32_t kDefaultReenumerationMs = 200;
+  static constexpr uint32_t kDefaultReenumerationMs = RestartTimings{}.awayMs;
+  static constexpr uint32_t kMaxRestartMs = 60000;
 
   explicit Mixer(MixerVariant variant = MixerVariant::normal);
   ~Mixer() override;
@@ -41,7 +51,8 @@ class Mixer : public usbsim::DeviceModel {
   MixerVariant variant() const { return variant_; }
 
   // ---- usbsim::DeviceModel ----
-  std::vector<uint8_t> deviceDescriptor() const override { return deviceDescriptor_; }
+  // The boot loader's identity while it runs (mixer_usb_layout.h), else the firmware's.
+  std::vector<uint8_t> deviceDescriptor() const override;
   std::vector<uint8_t> configurationDescriptor() const override { return configuration_; }
   bool highSpeed() const override { return variant_ != MixerVariant::fullSpeed; }
   void connect(usbsim::HostPort *host) override;
@@ -61,7 +72,9 @@ class Mixer : public usbsim::DeviceModel {
   bool plugged() const;
   // Whether the device is on the bus now (false while unplugged or re-enumerating).
   bool onBus() const { return onBus_.load(); }
-  // How long the device stays off the bus when its firmware restarts (command 22).
+  // Restart timings (each at most kMaxRestartMs); setReenumerationDelayMs sets awayMs only.
+  void setRestartTimings(RestartTimings timings);
+  RestartTimings restartTimings() const;
   void setReenumerationDelayMs(uint32_t milliseconds);
   uint64_t reenumerations() const;
   uint64_t portCycles() const;
@@ -109,7 +122,6 @@ class Mixer : public usbsim::DeviceModel {
   bool audioEndpointsPresent() const { return variant_ != MixerVariant::singleInterface; }
 
   MixerVariant variant_;
-  std::vector<uint8_t> deviceDescriptor_;
   std::vector<uint8_t> configuration_;
 
   std::atomic<usbsim::HostPort *> host_{nullptr};
@@ -124,7 +136,7 @@ class Mixer : public usbsim::DeviceModel {
   mutable std::mutex cableMutex_;
   bool plugged_ = true;
   enum class Reenumeration { none, leaving, returning } reenumeration_ = Reenumeration::none;
-  uint32_t reenumerationTicks_;
+  RestartTimings timings_;
   uint64_t reenumerations_ = 0;
   uint64_t portCycles_ = 0;
   kmsim::ClockEntry reenumerationEntry_;

@@ -8,6 +8,10 @@
 
 namespace sim {
 
+// The boot loader presents the same vendor and product id and the same interfaces (so the driver
+// binds it and relays flash messages to it) and tells itself apart by its device release number.
+inline constexpr uint16_t kBootLoaderDeviceId = 0x0001;  // bcdDevice; the firmware's is kUsbDeviceId
+
 inline constexpr uint8_t kControlInterface = 0;
 inline constexpr uint8_t kAudioOutInterface = 1;
 inline constexpr uint8_t kAudioInInterface = 2;

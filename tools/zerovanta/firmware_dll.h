@@ -1,0 +1,27 @@
+// The driver DLL's firmware exports as DJ software reaches them: the module loaded by name
+// (LoadLibraryA) and each export looked up by name (GetProcAddress). Nothing of the DLL is linked.
+#pragma once
+
+#include <windows.h>
+
+#include "control/control_api.h"
+
+namespace zerovanta {
+
+struct FirmwareDll {
+  // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on
+  // stderr) when the module or an export is missing.
+  bool load();
+  ~FirmwareDll();
+
+  HMODULE module = nullptr;
+  decltype(&QZ17_open) open = nullptr;
+  decltype(&QZ17_close) close = nullptr;
+  decltype(&QZ17_get_firmware_version) getFirmwareVersion = nullptr;
+  decltype(&QZ17_get_firmware_embedded_version) getFirmwareEmbeddedVersion = nullptr;
+  decltype(&QZ17_is_boot_device) isBootDevice = nullptr;
+  decltype(&QZ17_set_update_firmware) setUpdateFirmware = nullptr;
+  decltype(&QZ17_set_update_firmware_from_embedded) setUpdateFirmwareFromEmbedded = nullptr;
+};
+
+}  // namespace zerovanta
