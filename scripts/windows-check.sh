@@ -31,4 +31,8 @@ for h in "${shared[@]}"; do
   "$cxx" "${flags[@]}" -c "$out/shared.cpp" -o "$out/shared.o"
   count=$((count + 1))
 done
+# The applet's version resource is a resource script: the Windows resource compiler (installed
+# with the cross compiler's binutils) must read it as it stands.
+x86_64-w64-mingw32-windres driver/applet/version.rc -O coff -o "$out/version.res"
+count=$((count + 1))
 echo "windows-check: $count translation units compiled against the Windows headers"

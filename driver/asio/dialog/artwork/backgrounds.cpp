@@ -66,7 +66,7 @@ void drawPreferencesPage(Image &image) {
   drawPanel(cr, kRecordPanel, true, 80);
   drawPanel(cr, kAuxPanel, true, 80);
   drawPanel(cr, kPortPanel, true, 80);
-  drawPanel(cr, kTonePanel, true, 170);
+  drawPanel(cr, kTonePanel, true, 168);
   drawPanel(cr, kFirmwarePanel, true, 260);
   drawPanel(cr, kBufferPanel, true, 80);
   drawFaderSlot(cr);
@@ -82,7 +82,8 @@ void drawDeckInputsPage(Image &image) {
 void drawColumnsPage(Image &image, int litColumn) {
   cairo_t *cr = image.cr;
   drawFace(cr, kPageWidth, kPageHeight, true);
-  for (int i = 0; i < 4; ++i) drawPanel(cr, kColumns[i], litColumn < 0 || litColumn == i, 85);
+  // No header rules here: the first radio buttons sit right under the column titles.
+  for (int i = 0; i < 4; ++i) drawPanel(cr, kColumns[i], litColumn < 0 || litColumn == i);
 }
 
 void drawNotConnectedPage(Image &image) {

@@ -3,6 +3,9 @@
 // icon) and "applet_icon.ico" (the control panel applet's icon).
 //
 //   draw_artwork OUTPUT_FOLDER
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -82,6 +85,10 @@ int main(int argc, char **argv) {
     }
     writeIcon(folder + "/dialog_icon.ico", {16, 32});
     writeIcon(folder + "/applet_icon.ico", {16, 32, 48});
+    // Cairo's and fontconfig's font caches live until the process ends; giving them back keeps
+    // the sanitizer build's leak check about our own memory.
+    cairo_debug_reset_static_data();
+    FcFini();
   } catch (const std::exception &e) {
     std::cerr << "draw_artwork: " << e.what() << "\n";
     return 1;

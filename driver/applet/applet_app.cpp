@@ -1,0 +1,8 @@
+#include "applet_app.h"
+
+AAppletApp theApp;
+
+BOOL AAppletApp::InitInstance() {
+  CWinApp::InitInstance();
+  return TRUE;
+}
