@@ -2,6 +2,7 @@
 // a dialog starts with the size of a 316 x 138 dialog-unit template in the 8-point system font
 // (474 x 224 pixels) and no caption; its OnInitDialog sets both as it needs.
 #include <cstdio>
+#include <cstdlib>
 
 #include "window.h"
 
@@ -37,6 +38,11 @@ INT_PTR CDialog::DoModal() {
     // Focus handling only; the dialog runs either way.
   }
   Invalidate(TRUE);
+  // For programs run by tests in a process of their own: a user who closes the dialog after a while.
+  if (const char *closeAfter = std::getenv("ZEROVANTA_UI_CLOSE_AFTER_MS")) {
+    const long ms = std::strtol(closeAfter, nullptr, 10);
+    if (ms > 0) top.queue->closeAtMs = uisim::nowMs() + static_cast<uint64_t>(ms);
+  }
   uisim::announceTopWindow(&top);
   uisim::runModalLoop(top);
   const INT_PTR result = top.endResult;

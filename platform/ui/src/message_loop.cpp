@@ -152,6 +152,16 @@ void runModalLoop(Window &top) {
       top.wnd->WindowProc(WM_TIMER, timerId, 0);
       continue;
     }
+    if (queue.closeAtMs != 0) {
+      const uint64_t now = nowMs();
+      if (now >= queue.closeAtMs) {
+        queue.closeAtMs = 0;
+        top.wnd->WindowProc(WM_CLOSE, 0, 0);
+        continue;
+      }
+      const int closeWait = static_cast<int>(queue.closeAtMs - now);
+      waitMs = waitMs < 0 ? closeWait : std::min(waitMs, closeWait);
+    }
     {
       std::lock_guard guard(queue.lock);
       if (queue.ended) break;

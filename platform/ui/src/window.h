@@ -49,6 +49,7 @@ struct MessageQueue {
   uint64_t idleRequested = 0;  // waiters' tickets
   uint64_t idleReached = 0;    // the last ticket seen at an idle moment
   int wakeFd = -1;             // eventfd the loop waits on with the X connection
+  uint64_t closeAtMs = 0;      // when set, the loop sends WM_CLOSE then, as a user closing it
   bool ended = false;
 };
 
