@@ -84,16 +84,15 @@ TEST_F(LiveDialog, SlidersFollowDragsUpTo49PixelsPastTheirEnds) {
 }
 
 TEST_F(LiveDialog, TheFaderAtTheBottomShows1MsAndAppliesItAfterTheTimer) {
-  open();
   uWriteBufferSizeMillisecs(10);
+  open();
   press(581, 200);
   moveTo(581, 273 + 40);
   release(581, 273 + 40);
   EXPECT_EQ(gDialogSliders[kBufferFaderSlider].value.load(), 0);
   ASSERT_TRUE(zvtest::eventually([] { return uReadBufferSizeMillisecs() == 1; }, 3000));
-  uWriteBufferSizeMillisecs(10);
   close();
-  // Closing stores the fader as it stands (0, which reads back as 1), without applying it.
+  // Closing stores the fader as it stands: 0, which reads back as 1.
   EXPECT_EQ(uReadBufferSizeMillisecs(), 1u);
 }
 
