@@ -37,6 +37,14 @@ bool eventually(const std::function<bool()> &done, int timeoutMs = 5000) {
   return done();
 }
 
+// The dialog's events without its timer's ticks, which come in between.
+std::vector<std::string> listEvents(ProbeDialog &dialog) {
+  std::vector<std::string> out;
+  for (const std::string &e : dialog.events())
+    if (e.rfind("timer", 0) != 0) out.push_back(e);
+  return out;
+}
+
 class HeadlessDialog : public testing::Test {
  protected:
   HeadlessDialog() {
@@ -139,7 +147,8 @@ TEST_F(HeadlessDialog, AnOpenListTakesTheClickAndTellsItsParent) {
   ASSERT_TRUE(uisim::waitUntilIdle(window, 5000));
   EXPECT_FALSE(dialog.combo.GetDroppedState());
   EXPECT_EQ(dialog.combo.GetCurSel(), 2);
-  const auto events = dialog.events();
+  const auto events = listEvents(dialog);
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.end()[-2], "selchange 401");
   EXPECT_EQ(events.end()[-1], "closeup 401 2");
   // The click that chose the item went to the list, not to the dialog.
@@ -151,7 +160,7 @@ TEST_F(HeadlessDialog, AnOpenListTakesTheClickAndTellsItsParent) {
   uisim::postMouse(window, WM_LBUTTONDOWN, 200, 190, true);
   ASSERT_TRUE(uisim::waitUntilIdle(window, 5000));
   EXPECT_FALSE(dialog.combo.GetDroppedState());
-  EXPECT_EQ(dialog.events().back(), "closeup 401 2");
+  EXPECT_EQ(listEvents(dialog).back(), "closeup 401 2");
   EXPECT_EQ(uitest::pngPixel(shot("closed.png"), 110, listTop + 5), 0xFF2060A0u);
 }
 
