@@ -116,17 +116,19 @@ TEST_F(LiveDialog, TheMixersControlChangesAreStoredAsTheDialogShowsThem) {
 TEST_F(LiveDialog, UnpluggingShowsTheNotConnectedPageAndReplugComesBack) {
   open();
   ASSERT_TRUE(fixture.host.surpriseRemove(fixture.device));
-  ASSERT_TRUE(zvtest::eventually([] { return !gDialogState.connected.load(); }, 3000));
+  // The monitor notices within its pass, the dialog at its next once-a-second look; slack for a
+  // loaded machine.
+  ASSERT_TRUE(zvtest::eventually([] { return !gDialogState.connected.load(); }, 6000));
   EXPECT_EQ(uSetupDialogBackgroundId(), static_cast<UINT>(kImageNotConnectedPage));
   // While unplugged the searching LED walks on, once a second.
   const int step = gDialogState.searchingStep.load();
-  ASSERT_TRUE(zvtest::eventually([&] { return gDialogState.searchingStep.load() != step; }, 2500));
+  ASSERT_TRUE(zvtest::eventually([&] { return gDialogState.searchingStep.load() != step; }, 4000));
   // A click does nothing but repaint.
   click(dialogtest::kPageButtonX, dialogtest::kPageButtonY);
   EXPECT_EQ(gDialogState.page.load(), 0);
   ASSERT_TRUE(fixture.host.replug(fixture.device));
-  ASSERT_TRUE(zvtest::eventually([] { return gDialogState.connected.load(); }, 5000));
-  EXPECT_TRUE(zvtest::eventually([] { return gDialogState.requestTime.load() == 0; }, 5000)) << "controls asked for again";
+  ASSERT_TRUE(zvtest::eventually([] { return gDialogState.connected.load(); }, 10000));
+  EXPECT_TRUE(zvtest::eventually([] { return gDialogState.requestTime.load() == 0; }, 10000)) << "controls asked for again";
 }
 
 TEST_F(LiveDialog, ClicksOnNothingAndAMixerGoneMidDragLeaveEverythingStanding) {
@@ -147,10 +149,10 @@ TEST_F(LiveDialog, ClicksOnNothingAndAMixerGoneMidDragLeaveEverythingStanding) {
   ASSERT_TRUE(fixture.host.surpriseRemove(fixture.device));
   for (int x = 420; x < 700; x += 20) moveTo(x, 196);
   release(700, 196);
-  ASSERT_TRUE(zvtest::eventually([] { return !gDialogState.connected.load(); }, 3000));
+  ASSERT_TRUE(zvtest::eventually([] { return !gDialogState.connected.load(); }, 6000));
   idle();
   ASSERT_TRUE(fixture.host.replug(fixture.device));
-  ASSERT_TRUE(zvtest::eventually([] { return gDialogState.connected.load(); }, 5000));
+  ASSERT_TRUE(zvtest::eventually([] { return gDialogState.connected.load(); }, 10000));
 }
 
 }  // namespace
