@@ -1,6 +1,7 @@
 // Mixcenter reaches the driver through the registry and COM and asks for its built-in dialog.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +32,12 @@ TEST_F(Mixcenter, AsksTheRegisteredDriverForItsBuiltInDialog) {
   ASSERT_EQ(regsvr32.wait(), 0);
   root.makeDir("c/temp/QuilAsioLog");
   root.writeFile("c/temp/QuilEnableDebugLog.flag", "");
+  // The dialog runs until it is closed: headless, closed by its "user" after a moment.
+  setenv("ZEROVANTA_UI_HEADLESS", "1", 1);
+  setenv("ZEROVANTA_UI_CLOSE_AFTER_MS", "1500", 1);
   const applettest::ToolRun run = applettest::runTool("Mixcenter.exe", {});
+  unsetenv("ZEROVANTA_UI_CLOSE_AFTER_MS");
+  unsetenv("ZEROVANTA_UI_HEADLESS");
   EXPECT_EQ(run.status, 0) << run.output;
   // future answers ASE_SUCCESS for the driver's own selector; controlPanel always ASE_OK.
   EXPECT_NE(run.output.find("future 1061701536, controlPanel 0"), std::string::npos) << run.output;

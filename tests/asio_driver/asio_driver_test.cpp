@@ -15,6 +15,7 @@
 #include "asio/settings_key.h"
 #include "hostsim/kernel_host.h"
 #include "temp_root.h"
+#include "uisim/ui_driver.h"
 
 namespace {
 
@@ -199,7 +200,15 @@ TEST_F(AsioDriver, ControlPanelStartsTheSettingsProgramUnlessTheBuiltInDialogWas
 
   driver = create();
   EXPECT_EQ(driver->future(static_cast<int32_t>(0xC41E5A37u), nullptr), ASE_SUCCESS);
-  EXPECT_EQ(driver->controlPanel(), ASE_OK);
+  // The built-in dialog runs modally (headless here) until it is closed.
+  uisim::setHeadless(true);
+  ASIOError shown = ASE_NotPresent;
+  std::thread panel([&] { shown = driver->controlPanel(); });
+  HWND dialog = uisim::waitForTopWindow(10000);
+  EXPECT_NE(dialog, nullptr);
+  if (dialog != nullptr) uisim::postClose(dialog);
+  panel.join();
+  EXPECT_EQ(shown, ASE_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::ifstream(root.hostPath("c/quil/started")).good()) << "the built-in dialog's branch starts nothing";
   driver->Release();

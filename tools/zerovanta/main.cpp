@@ -35,6 +35,7 @@ void usage(std::FILE *out) {
                "       zerovanta register [MODULE] | unregister [MODULE]\n"
                "       zerovanta install | uninstall\n"
                "       zerovanta demo [--seconds S] [--json] [--out DIR]\n"
+               "       zerovanta panel [--screenshot FILE.png [--page N]]\n"
                "       zerovanta --help\n"
                "\n"
                "  info           USB vendor and product id, driver and firmware version, boot state\n"
@@ -58,8 +59,9 @@ void usage(std::FILE *out) {
                "                 uninstall removes exactly what install made\n"
                "  demo           two ASIO hosts, a DJ at the control surface and a MIDI client on a\n"
                "                 simulated mixer of its own; prints latency, blocks and a WAV path\n"
-               "The midi, controls, settings and firmware commands load the driver DLL by name and\n"
-               "use its "
+               "  panel          the driver's settings dialog (through COM, as a host opens it); with\n"
+               "                 --screenshot it draws headless and saves page N (0-3) as a PNG\n"
+               "The midi, controls, settings and firmware commands load the driver DLL by name and use its\n"
                "control API, as DJ software does.\n"
                "\n"
                "The tool talks to a running vorfluxd of this root ($ZEROVANTA_ROOT); without one it\n"
@@ -96,6 +98,7 @@ int main(int argc, char **argv) {
   if (args[0] == "firmware") return runSiblingProgram("zerovanta-firmware", argv);
   if (args[0] == "install" || args[0] == "uninstall") return runSiblingProgram("zerovanta-install", argv);
   if (args[0] == "demo") return runSiblingProgram("zerovanta-demo", argv);
+  if (args[0] == "panel") return runSiblingProgram("zerovanta-panel", argv);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     usage(stdout);
     return 0;

@@ -3,6 +3,7 @@
 
 #include "asio/asio_driver.h"
 #include "asio/settings_key.h"
+#include "dialog/setup_dialog.h"
 #include "diagnostics/debug_log.h"
 
 namespace {
@@ -29,8 +30,10 @@ void startSettingsProgram() {
 
 ASIOError AAsio::controlPanel() {
   if (fUseBuiltInSetupDialog) {
-    // The built-in settings dialog is not part of this build yet.
-    uDebugLogLine(1, "Built-in settings dialog is not available in this build");
+    // Without a parent window, modal, gone when it returns.
+    AAsioSetupDialog *dialog = new AAsioSetupDialog(nullptr);
+    dialog->DoModal();
+    delete dialog;
     return ASE_OK;
   }
   startSettingsProgram();

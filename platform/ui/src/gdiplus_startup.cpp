@@ -114,6 +114,12 @@ GdiplusJournal gdiplusJournal() {
   return s.journal;
 }
 
+bool gdiplusRunning() {
+  GdiplusState &s = state();
+  std::lock_guard guard(s.lock);
+  return !s.sessions.empty();
+}
+
 void setGdiplusObserver(void (*observer)(const char *event)) {
   GdiplusState &s = state();
   std::lock_guard guard(s.lock);

@@ -14,6 +14,14 @@ namespace {
 
 CWinApp *gModuleApp = nullptr;
 
+// This module's handle: the module holding this very function.
+HINSTANCE thisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&thisModule), &module);
+  return module;
+}
+
 void exitModuleApp() {
   if (gModuleApp != nullptr) gModuleApp->ExitInstance();
   gModuleApp = nullptr;
@@ -22,6 +30,7 @@ void exitModuleApp() {
 __attribute__((constructor)) void enterModuleApp() {
   CWinApp *app = uisim::takeParkedModuleApp();
   if (app == nullptr) return;
+  app->m_hInstance = thisModule();
   if (!app->InitInstance()) {
     // Windows would refuse to load the module; here it stays loaded, but its application is
     // closed again at once and not a second time at exit.
@@ -33,3 +42,6 @@ __attribute__((constructor)) void enterModuleApp() {
 }
 
 }  // namespace
+
+// Each module's own copy (hidden), so that the class library loads a module's resources from it.
+HINSTANCE AfxGetResourceHandle() { return thisModule(); }

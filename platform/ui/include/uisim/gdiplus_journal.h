@@ -18,6 +18,9 @@ struct GdiplusJournal {
 
 GdiplusJournal gdiplusJournal();
 
+// True while at least one session is open: drawing objects need one.
+bool gdiplusRunning();
+
 // Called with each journal line as it is recorded (nullptr: none). Lets a test put the library's
 // calls in order with its own trace.
 void setGdiplusObserver(void (*observer)(const char *event));
