@@ -225,8 +225,9 @@ void StreamingThread::streamSetUp() {
       driver_->logBufferState(wrapper_);
       continue;
     }
-    if (!notified_) {
-      if (info == nullptr || !join(info)) {
+    // Without asioInfo there is no count to follow: the stopped state below waits for it.
+    if (!notified_ && info != nullptr) {
+      if (!join(info)) {
         uDebugLogLine(1, "Failed to notify driver of starting streaming");
         continue;
       }
