@@ -28,10 +28,11 @@ bool getClientStreaming(DeviceContext *ctx, const FileContext &file, DeviceMessa
 // on, and one that leaves contributes (silence) up to the block before it.
 void setClientStreaming(DeviceContext *ctx, const FileContext &file, bool streaming, DeviceMessageOut &out) {
   WdfSpinLockAcquire(ctx->stream.lock);
+  // A client without a table entry is counted in no mix: it is told no block (0).
   if (ClientEntry *entry = findClientEntry(ctx, file.clientId); entry != nullptr) {
     entry->streamingFlag = streaming ? 1 : 0;
+    putValue(out, static_cast<ULONG>(asioinfo::blockCount(ctx->info) + 1));
   }
-  putValue(out, static_cast<ULONG>(asioinfo::blockCount(ctx->info) + 1));
   WdfSpinLockRelease(ctx->stream.lock);
 }
 
