@@ -21,6 +21,13 @@ void removeClientEntry(DeviceContext *ctx, ClientEntry *entry) {
 }
 
 _Use_decl_annotations_
+ULONG countStreamingClients(const DeviceContext *ctx) {
+  ULONG active = 0;
+  for (ULONG i = 0; i < ctx->clients.count; ++i) active += ctx->clients.entries[i].streamingFlag != 0 ? 1 : 0;
+  return active;
+}
+
+_Use_decl_annotations_
 ULONG claimDeadlineSlot(const DeviceContext *ctx) {
   for (ULONG slot = 0; slot < kClientSlots; ++slot) {
     bool held = false;

@@ -23,10 +23,15 @@ bool getClientStreaming(DeviceContext *ctx, const FileContext &file, DeviceMessa
   return entry != nullptr;
 }
 
-void setClientStreaming(DeviceContext *ctx, const FileContext &file, bool streaming) {
+// The reply is the first block whose mix counts the client as asked: the count of streaming
+// clients changes at the next block boundary, so a client that joins contributes from that block
+// on, and one that leaves contributes (silence) up to the block before it.
+void setClientStreaming(DeviceContext *ctx, const FileContext &file, bool streaming, DeviceMessageOut &out) {
   WdfSpinLockAcquire(ctx->stream.lock);
+  // A client without a table entry is counted in no mix: it is told no block (0).
   if (ClientEntry *entry = findClientEntry(ctx, file.clientId); entry != nullptr) {
     entry->streamingFlag = streaming ? 1 : 0;
+    putValue(out, static_cast<ULONG>(asioinfo::blockCount(ctx->info) + 1));
   }
   WdfSpinLockRelease(ctx->stream.lock);
 }
@@ -126,7 +131,7 @@ bool handleSet(DeviceContext *ctx, const DeviceMessageIn &in, DeviceMessageOut &
   UCHAR scratch[kSettingWordReplyBytes];
   switch (in.id) {
     case kDevMsgClientStreaming:
-      setClientStreaming(ctx, file, in.value[0] != 0);
+      setClientStreaming(ctx, file, in.value[0] != 0, out);
       return true;
     case kDevMsgHidiPacket:
       return command(ctx, kCmdHidiToDevice, in.value);

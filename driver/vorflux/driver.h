@@ -299,6 +299,9 @@ ClientEntry *findClientEntry(DeviceContext *ctx, ULONG clientId);
 // Removes the entry, moving the later ones up by one place.
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void removeClientEntry(DeviceContext *ctx, ClientEntry *entry);
+// Table entries whose streamingFlag is set.
+_IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
+ULONG countStreamingClients(const DeviceContext *ctx);
 // The lowest clientDeadline word no table entry holds; kClientSlots when all are held.
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 ULONG claimDeadlineSlot(const DeviceContext *ctx);

@@ -189,6 +189,18 @@ void eraseAheadOfClients(DeviceContext *ctx, ULONG64 count) {
   }
 }
 
+// Ring block k was mixed at count k - 3 and has been played by count k: its mix count and its
+// accumulator start again from nothing. A block whose mix never completed (a client killed between
+// its boundary and its delivery) would otherwise keep the parts added so far and add them to the
+// same ring block's mix one ring later.
+void clearMixOfPlayedBlock(DeviceContext *ctx, ULONG ringBlock) {
+  asioinfo::clearBlockMixCount(ctx->info, ringBlock);
+  const SIZE_T blockBytes = static_cast<SIZE_T>(ctx->stream.blockFrames) * kPlaybackFrameBytes;
+  const SIZE_T start = ringBlock * blockBytes;
+  if (ctx->buffers.unclipped != nullptr && start + blockBytes <= kJoinedPlaybackBufferBytes)
+    RtlZeroMemory(ctx->buffers.unclipped + start, blockBytes);
+}
+
 // Step 4 (at a block boundary): the block is complete. Slips move into the statistics, the mix
 // count of the block clients write next starts at 0, the count moves on and the clients wake.
 void crossBlockBoundary(InTransferPass &pass, ULONG packetsLeft) {
@@ -202,7 +214,10 @@ void crossBlockBoundary(InTransferPass &pass, ULONG packetsLeft) {
 
   const ULONG64 count = asioinfo::blockCount(info);
   if (asioinfo::readByte(info, offsetof(AsioInfo, eraseBuffers)) != 0) eraseAheadOfClients(ctx, count);
-  asioinfo::clearBlockMixCount(info, static_cast<ULONG>((count + 1) % ctx->stream.ringBlocks));
+  clearMixOfPlayedBlock(ctx, static_cast<ULONG>((count + 1) % ctx->stream.ringBlocks));
+  // The clients counted for the coming block, published before they learn of it: a client that
+  // joined or left since the last boundary changes the mix from this block on, for every client.
+  asioinfo::writeWord(info, offsetof(AsioInfo, activeClientCount), countStreamingClients(ctx));
   asioinfo::setBlockCount(info, count + 1);
   wakeClientsAtBoundary(ctx);
 }

@@ -150,9 +150,10 @@ _Use_decl_annotations_
 ULONG runSubmissionPass(DeviceContext *ctx) {
   if (ctx->stream.submitting || ctx->stream.needsReset) return 0;
 
-  ULONG active = 0;
-  for (ULONG i = 0; i < ctx->clients.count; ++i) active += ctx->clients.entries[i].streamingFlag != 0 ? 1 : 0;
-  asioinfo::writeWord(ctx->info, offsetof(AsioInfo, activeClientCount), active);
+  const ULONG active = countStreamingClients(ctx);
+  // While blocks are being mixed the count changes only at a block boundary (crossBlockBoundary):
+  // every client delivering one block must agree on how many contributions complete it.
+  if (ctx->stream.pendingReads == 0) asioinfo::writeWord(ctx->info, offsetof(AsioInfo, activeClientCount), active);
 
   if (!ctx->stream.enabled) {
     signalAllClients(ctx, 0);

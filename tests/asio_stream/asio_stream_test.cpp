@@ -253,15 +253,34 @@ TEST_F(AsioStreamJoin, AHostJoiningARunningStreamNeverSilencesItAndLeavesItAtOne
 }
 
 // The join at one boundary as well: first host alone, then the sum, with no block in between that
-// lacks one host's part or holds it twice. Disabled: at the join the output delivery plays two or
-// three blocks without the first host's part (0.5) and, one ring later, one block with it twice
-// (1.0), since blocks the first host mixed while the second had not yet delivered stay incomplete.
-TEST_F(AsioStreamJoin, DISABLED_AHostJoiningARunningStreamChangesTheMixAtOneBoundary) {
+// lacks one host's part or holds it twice.
+TEST_F(AsioStreamJoin, AHostJoiningARunningStreamChangesTheMixAtOneBoundary) {
   const auto runs = joinAndLeave();
   ASSERT_EQ(runs.size(), 3u) << describe(runs);
   EXPECT_EQ(runs[0].first, 0.25f) << describe(runs);
   EXPECT_EQ(runs[1].first, 0.75f) << describe(runs);
   EXPECT_EQ(runs[2].first, 0.25f) << describe(runs);
+}
+
+// A host that starts long after it created its buffers follows the driver from its start: it has
+// no blocks to catch up on, so the driver counts no user slip for it (one per block a host
+// drops; a loaded machine may make a host late now and then, hence the small allowance).
+TEST_F(AsioStream, AHostStartingLongAfterItsSetUpAddsNoUserSlips) {
+  startHost(0, 0.25f);
+  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  StreamHost &late = host(1);
+  late.value = 0.5f;
+  ASSERT_TRUE(late.create(1));
+  ASSERT_EQ(late.createBuffers(), ASE_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto slips = [&] {
+    return asioinfo::readWord(info(), offsetof(AsioInfo, stats) + sizeof(uint32_t) * StatsWord::userSlips) +
+           asioinfo::readWord(info(), offsetof(AsioInfo, userSlipAccumulator));
+  };
+  const uint32_t before = slips();
+  ASSERT_EQ(late.driver->start(), ASE_OK);
+  ASSERT_TRUE(waitFor(5, [&] { return late.switches >= 50; }));
+  EXPECT_LT(slips() - before, 8u) << "catching up on the blocks since a 600 ms old set-up adds thousands";
 }
 
 // After a resume from sleep the status monitor restarts streaming (the buffer length sent away and

@@ -35,7 +35,7 @@ struct SharedRegions {
 // One host's driver object on the shared regions, all 8 outputs created.
 class Client {
  public:
-  explicit Client(SharedRegions &shared) {
+  explicit Client(SharedRegions &shared) : info_(shared.info()) {
     HRESULT hr = S_OK;
     object_ = static_cast<AAsio *>(AAsio::CreateInstance(nullptr, &hr));
     object_->NonDelegatingAddRef();
@@ -54,14 +54,23 @@ class Client {
     }
   }
   static float expectedOffset(uint32_t frame, uint32_t channel) { return static_cast<float>(frame * 8 + channel) / 1048576.0f; }
+  // The streaming thread's part: the block's count of streaming clients, then the block.
   ASIOError deliver(uint64_t p) {
+    takeClients();
     object_->setClientProcessedBlockCount(p);
     object_->setIsOutputDelivered(false);
     return object_->outputReady();
   }
+  void contributeSilence(uint64_t p) {
+    takeClients();
+    object_->contributeSilence(p);
+  }
   AAsio *object() { return object_; }
 
  private:
+  void takeClients() { object_->setBlockClients(asioinfo::readWord(info_, offsetof(AsioInfo, activeClientCount))); }
+
+  AsioInfo *info_;
   static int32_t noTimeInfo(int32_t, int32_t, void *, double *) { return 0; }
   AAsio *object_ = nullptr;
   ASIOBufferInfo infos_[8] = {};
@@ -160,9 +169,22 @@ TEST_F(OutputDelivery, AClientThatContributesSilenceStillCompletesTheMix) {
   Client first(shared), late(shared);
   first.write(10, 0.5f);
   first.deliver(10);
-  late.object()->contributeSilence(10);
+  late.contributeSilence(10);
   EXPECT_EQ(shared.ringSample(13, 0, 0), 0.5f);
   EXPECT_EQ(asioinfo::blockMixCount(shared.info(), 13), 0u);
+}
+
+// Three blocks on, the driver has cleared the ring block for its next round: silence counted then
+// would complete that round's mix one contribution early.
+TEST_F(OutputDelivery, SilenceForARingBlockAlreadyClearedCountsNothing) {
+  setClients(2);
+  Client late(shared);
+  asioinfo::setBlockCount(shared.info(), 13);
+  late.contributeSilence(10);
+  EXPECT_EQ(asioinfo::blockMixCount(shared.info(), 13), 0u);
+  asioinfo::setBlockCount(shared.info(), 12);
+  late.contributeSilence(10);
+  EXPECT_EQ(asioinfo::blockMixCount(shared.info(), 13), 1u) << "two blocks on it still counts";
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ AAsio::AAsio(IUnknown *outer)
       fErrorText{},
       fCurrentBufferIndex(0),
       fClientProcessedBlockCount(0),
+      fBlockClients(0),
       fSharedRecordBuffers(nullptr),
       fPlaybackBuffers(nullptr),
       fSharedJoinedPlaybackBuffersUnclipped(nullptr),

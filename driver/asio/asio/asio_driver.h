@@ -74,6 +74,9 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   uint32_t blockFrames() const { return fBlockFrames; }
   DeviceInterfaceWrapper *device() const { return fDevice; }
   void setClientProcessedBlockCount(uint64_t count) { fClientProcessedBlockCount = count; }
+  // The driver's count of streaming clients for the block being processed: the contributions that
+  // complete its mix. Taken by the streaming thread when it reaches the block in time.
+  void setBlockClients(uint32_t clients) { fBlockClients = clients; }
   void setIsOutputDelivered(bool delivered) { fIsOutputDelivered.store(delivered ? 1 : 0); }
   // Each disposeBuffers starts a new buffer generation; the thread's set-up serves one.
   uint32_t bufferGeneration() const { return fBufferGeneration.load(); }
@@ -90,9 +93,10 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   void clearBuffers();
   // Level-2 trace of the set-up while the host has not started.
   void logBufferState(DeviceInterfaceWrapper *wrapper);
-  // For a block this client does not deliver (it is behind, or stopped while counted as
+  // For a block this client does not deliver (it is behind, stopped or leaving while counted as
   // streaming): counts the client's share of the mix as silence, so the other clients' mix still
-  // completes. Does nothing with a single client.
+  // completes. Does nothing with a single client, nor for a block whose ring block the driver has
+  // already cleared for its next round (the count three or more past it).
   void contributeSilence(uint64_t processed);
 
  private:
@@ -114,6 +118,7 @@ class AAsio : public CDelegatingInterface<IASIO, AAsio>, public CUnknown {
   char fErrorText[kAsioErrorTextChars];
   uint32_t fCurrentBufferIndex;
   uint64_t fClientProcessedBlockCount;
+  uint32_t fBlockClients;
   uint8_t *fSharedRecordBuffers;
   float *fPlaybackBuffers;
   uint8_t *fSharedJoinedPlaybackBuffersUnclipped;

@@ -175,7 +175,7 @@ void AAsio::deliverOutputBlock() {
   for (int c = 0; c < kAsioOutputChannels; ++c)
     sources.channel[c] = fPlaybackBuffers + (2 * static_cast<size_t>(c) + half) * ring.blockFrames;
 
-  const uint32_t clients = asioinfo::readWord(info, offsetof(AsioInfo, activeClientCount));
+  const uint32_t clients = fBlockClients;
   if (clients <= 1) {
     auto *clipped = reinterpret_cast<float *>(fSharedJoinedPlaybackBuffersClipped);
     const Placement placement = placeTail(info, ring, ringBlock, true);
@@ -209,8 +209,11 @@ void AAsio::contributeSilence(uint64_t processed) {
   if (info == nullptr || fSharedJoinedPlaybackBuffersUnclipped == nullptr) return;
   const Ring ring = ringOf(info, fBlockFrames);
   if (!ring.usable()) return;
-  const uint32_t clients = asioinfo::readWord(info, offsetof(AsioInfo, activeClientCount));
+  const uint32_t clients = fBlockClients;
   if (clients <= 1) return;
+  // Three blocks on, the driver has cleared this ring block for its next round: a count added now
+  // would complete that round's mix one contribution early.
+  if (asioinfo::blockCount(info) >= processed + 3) return;
   const uint32_t ringBlock = static_cast<uint32_t>((processed + 3) % ring.blocks);
   if (asioinfo::addBlockMixCount(info, ringBlock) + 1 >= clients) finishMixedBlock(ringBlock);
 }

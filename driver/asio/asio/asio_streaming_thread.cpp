@@ -48,6 +48,9 @@ class StreamingThread {
   void endSetUp();
   void streamSetUp();
   void sendStreaming(int32_t on);
+  bool join(AsioInfo *info);
+  void leave();
+  void takeBlockClients(AsioInfo *info);
   bool stillSetUp() const {
     return driver_->isInitialized() && driver_->isBufferSizeInited() && driver_->bufferGeneration() == generation_;
   }
@@ -65,6 +68,7 @@ class StreamingThread {
   uint64_t processed_ = 0;
   uint64_t deadlineAddend_ = 0;
   bool notified_ = false;
+  bool counted_ = false;  // the driver counts this client in the mix (message 8 set to 1)
   bool stopped_ = false;
   bool stillNeedsReset_ = false;
   bool resetIssued_ = false;
@@ -80,6 +84,50 @@ void StreamingThread::sendStreaming(int32_t on) {
                        nullptr) &&
       on != 0)
     uDebugLogLine(1, "Failed to notify driver of starting streaming");
+}
+
+// The driver's 64-bit block count from the low 32 bits it replies with, taken near `now`.
+uint64_t blockNear(uint64_t now, uint32_t low) {
+  return now + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low - static_cast<uint32_t>(now))));
+}
+
+// The host started: from the block the driver names on, this client is counted in every block's
+// mix, so it follows the driver's count from there. The count at set-up is long gone by now (a
+// host starts when it likes): following from it would replay each block since, as late blocks.
+bool StreamingThread::join(AsioInfo *info) {
+  uint32_t first = 0;
+  if (!SendDeviceValue(wrapper_, static_cast<int32_t>(kDevMsgClientStreaming), static_cast<int32_t>(kDevMsgSet), 1,
+                       &first))
+    return false;
+  counted_ = true;
+  const uint64_t count = asioinfo::blockCount(info);
+  processed_ = first != 0 ? blockNear(count, first) - 1 : count;
+  driver_->setClientProcessedBlockCount(processed_);
+  return true;
+}
+
+// The client stops being counted from the block the driver names on; the blocks before it are
+// still waiting for this client's share, which is silence.
+void StreamingThread::leave() {
+  uint32_t first = 0;
+  const bool sent = SendDeviceValue(wrapper_, static_cast<int32_t>(kDevMsgClientStreaming),
+                                    static_cast<int32_t>(kDevMsgSet), 0, &first);
+  if (!counted_ || !sent) return;
+  counted_ = false;
+  AsioInfo *info = uGetAsioInfo(wrapper_);
+  if (info == nullptr || first == 0) return;
+  const uint64_t end = blockNear(asioinfo::blockCount(info), first);
+  takeBlockClients(info);
+  while (processed_ + 1 < end) driver_->contributeSilence(++processed_);
+  driver_->setClientProcessedBlockCount(processed_);
+}
+
+// The count of streaming clients belongs to the block the driver counted last; it is this
+// client's block when the client reached it in time.
+void StreamingThread::takeBlockClients(AsioInfo *info) {
+  const uint64_t before = asioinfo::blockCount(info);
+  const uint32_t clients = asioinfo::readWord(info, offsetof(AsioInfo, activeClientCount));
+  if (asioinfo::blockCount(info) == before && before <= processed_ + 1) driver_->setBlockClients(clients);
 }
 
 bool StreamingThread::setUp() {
@@ -118,7 +166,7 @@ bool StreamingThread::setUp() {
 // The host disposed of its buffers (or the object goes): the driver stops counting this client and
 // releases its views, so that the next creation's kIoCtlInitBuffers is accepted.
 void StreamingThread::endSetUp() {
-  sendStreaming(0);
+  leave();
   driver_->forgetSharedBuffers();
   uWrappedDeviceIoControl(wrapper_, kIoCtlDisposeOfBuffers, nullptr, 0, nullptr, 0);
   setUpDone_ = false;
@@ -147,6 +195,7 @@ void StreamingThread::followWhileHostStopped(AsioInfo *info) {
   }
   DWORD result = 0;
   waitForBlock(info, kHostStoppedPollMs, &result);
+  takeBlockClients(info);
   const uint64_t count = asioinfo::blockCount(info);
   while (processed_ < count && driver_->isBufferSizeInited()) driver_->contributeSilence(++processed_);
   driver_->setClientProcessedBlockCount(processed_);
@@ -164,7 +213,7 @@ void StreamingThread::streamSetUp() {
   const uint64_t millisecondFrames = kSampleRate / 1000;
   deadlineAddend_ = ((static_cast<uint64_t>(driver_->blockFrames()) * 3) / 2) / millisecondFrames * 10000;
   uDebugLogLine(2, "Time offset addend = %lld", static_cast<long long>(deadlineAddend_));
-  notified_ = stopped_ = stillNeedsReset_ = resetIssued_ = false;
+  notified_ = counted_ = stopped_ = stillNeedsReset_ = resetIssued_ = false;
   resetTime_ = 0;
   restartSnapshot_ = uStreamingRestartCount();
 
@@ -176,9 +225,9 @@ void StreamingThread::streamSetUp() {
       driver_->logBufferState(wrapper_);
       continue;
     }
-    if (!notified_) {
-      if (!SendDeviceValue(wrapper_, static_cast<int32_t>(kDevMsgClientStreaming), static_cast<int32_t>(kDevMsgSet), 1,
-                           nullptr)) {
+    // Without asioInfo there is no count to follow: the stopped state below waits for it.
+    if (!notified_ && info != nullptr) {
+      if (!join(info)) {
         uDebugLogLine(1, "Failed to notify driver of starting streaming");
         continue;
       }
@@ -243,12 +292,12 @@ void StreamingThread::streamSetUp() {
       sendStreaming(1);
       continue;
     }
+    takeBlockClients(info);
     ++processed_;
-    bool behind = false;
-    if (count >= processed_ + 2) {
-      asioinfo::addUserSlips(info, static_cast<LONG>(count - processed_ - 2));
-      behind = true;
-    }
+    // A block whose output this client drops is one slip, counted once: the blocks still to be
+    // caught up are counted as they come, not again at every block before them.
+    const bool behind = count >= processed_ + 2;
+    if (behind) asioinfo::addUserSlips(info, 1);
     driver_->setClientProcessedBlockCount(processed_);
     if (waitResult == WAIT_TIMEOUT) {
       uDebugLogLine(1, "Timeout waiting for audio");
@@ -275,7 +324,7 @@ void StreamingThread::streamSetUp() {
       driver_->contributeSilence(processed_);
     }
   }
-  sendStreaming(0);
+  leave();
 }
 
 void StreamingThread::run() {
