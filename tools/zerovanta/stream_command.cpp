@@ -344,7 +344,11 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     double playedAt = -1;  // when the played file's last frame went to the driver
     bool streaming = false, everStreamed = false, waitShown = false;
     auto nextOpen = begin;
-    while (!gInterrupted.load() && elapsed() < h.options.seconds) {
+    // --seconds counts from the first start (opening the driver takes about a second), or from
+    // the beginning while no mixer ever answered.
+    auto runBegin = begin;
+    auto runElapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - runBegin).count(); };
+    while (!gInterrupted.load() && runElapsed() < h.options.seconds) {
       if (!streaming && std::chrono::steady_clock::now() >= nextOpen) {
         // Opening covers the first start and every reset answer; without a mixer it is tried again
         // once a period (init itself waits up to 1.5 s for one).
@@ -362,11 +366,14 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
         streaming = opened == StreamDriverSession::Open::streaming;
         if (streaming) {
           if (everStreamed) std::fprintf(stderr, "zerovanta: the mixer answers again: streaming\n");
+          if (!everStreamed) runBegin = std::chrono::steady_clock::now();
           everStreamed = true;
           waitShown = false;
         } else {
           nextOpen = attempt + kReopenPeriod;
-          if (!waitShown) std::fprintf(stderr, "zerovanta: waiting for the mixer (the driver is tried once a second)\n");
+          if (!waitShown)
+            std::fprintf(stderr, "zerovanta: waiting for the mixer (%s failed; the driver is tried once a second)\n",
+                         session.failedStep());
           waitShown = true;
         }
       }

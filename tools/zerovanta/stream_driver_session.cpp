@@ -16,11 +16,15 @@ StreamDriverSession::Open StreamDriverSession::open(ASIOBufferInfo *infos, long 
   }
   // An object whose init failed runs no streaming thread: its next init opens the device again.
   if (!initialised_) {
-    if (driver_->init(nullptr) != ASIOTrue) return Open::waiting;
+    if (driver_->init(nullptr) != ASIOTrue) {
+      failedStep_ = "init";
+      return Open::waiting;
+    }
     initialised_ = true;
   }
   int32_t minimum = 0, maximum = 0, granularity = 0;
   if (driver_->getBufferSize(&minimum, &maximum, blockFrames, &granularity) != ASE_OK) {
+    failedStep_ = "getBufferSize";
     close();
     return Open::waiting;
   }
@@ -30,6 +34,7 @@ StreamDriverSession::Open StreamDriverSession::open(ASIOBufferInfo *infos, long 
   buffersAsked_ = true;
   callbackDriver_.store(driver_);
   if (driver_->createBuffers(infos, count, *blockFrames, callbacks) != ASE_OK) {
+    failedStep_ = "createBuffers";
     close();
     return Open::waiting;
   }

@@ -36,12 +36,15 @@ class StreamDriverSession {
   // The object for the callbacks (outputReady) from createBuffers on until the close released it,
   // else null. Read on the driver's streaming thread.
   IASIO *driver() const { return callbackDriver_.load(); }
+  // The step the last unsuccessful open stopped at ("init", "getBufferSize", "createBuffers").
+  const char *failedStep() const { return failedStep_; }
 
  private:
   CLSID classId_;
   IASIO *driver_ = nullptr;
   bool initialised_ = false;
   bool buffersAsked_ = false;
+  const char *failedStep_ = "";
   std::atomic<IASIO *> callbackDriver_{nullptr};
 };
 
