@@ -344,6 +344,7 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     double playedAt = -1;  // when the played file's last frame went to the driver
     bool streaming = false, everStreamed = false, waitShown = false;
     auto nextOpen = begin;
+    auto resetAt = begin;  // when the last reset request was answered
     // --seconds counts from the first start (opening the driver takes about a second), or from
     // the beginning while no mixer ever answered.
     auto runBegin = begin;
@@ -365,8 +366,11 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
         }
         streaming = opened == StreamDriverSession::Open::streaming;
         if (streaming) {
-          if (everStreamed) std::fprintf(stderr, "zerovanta: the mixer answers again: streaming\n");
-          if (!everStreamed) runBegin = std::chrono::steady_clock::now();
+          const auto now = std::chrono::steady_clock::now();
+          if (everStreamed)
+            std::fprintf(stderr, "zerovanta: reset answered: streaming again %.2f s after the request was seen\n",
+                         std::chrono::duration<double>(now - resetAt).count());
+          if (!everStreamed) runBegin = now;
           everStreamed = true;
           waitShown = false;
         } else {
@@ -385,6 +389,7 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
       if (h.resetRequests.load() > resetsHandled) {
         // The ASIO answer to a reset request: close the driver and open it again. A new object
         // opens the device afresh (one whose mixer was unplugged keeps the removed device).
+        resetAt = std::chrono::steady_clock::now();
         session.close();
         // Requests the closed object made while it was being closed are answered by the same close.
         resetsHandled = h.resetRequests.load();
