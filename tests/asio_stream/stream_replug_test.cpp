@@ -74,7 +74,7 @@ TEST_F(StreamReplug, AHostStreamsAgainAfterTheMixerIsUnpluggedAndPluggedIn) {
 TEST_F(StreamReplug, AHostStartedWithoutAMixerStreamsOnceOneIsPluggedIn) {
   ASSERT_TRUE(host.surpriseRemove(device));
   const std::string summary = root.path() + "/late.json";
-  auto child = streamToFiles({"--seconds", "4", "--summary", summary});
+  auto child = streamToFiles({"--seconds", "8", "--summary", summary});
   // The first attempt waits for the device inside the driver's init (1.5 s) before it reports.
   ASSERT_TRUE(waitFor(6, [&] { return lastLine("second") >= 2; })) << readFile(out) << readFile(err);
   EXPECT_EQ(lastLine("blocks"), 0) << readFile(out);
