@@ -18,6 +18,7 @@
 #include "asio_host.h"
 #include "hostsim/kernel_host.h"
 #include "sim/audio_endpoints.h"
+#include "stream_driver_session.h"
 #include "stream_format.h"
 #include "stream_monitor.h"
 #include "stream_playback.h"
@@ -35,6 +36,8 @@ constexpr double kPlayTailSeconds = 0.25;
 constexpr uint32_t kDefaultRingBlocks = 15;  // the driver's ring for every block size a host can have
 constexpr float kMarker = 0.5f;  // the round-trip marker on output 1, once a second
 constexpr char kSettingsKey[] = "SOFTWARE\\Quil\\Zerovanta";
+// While no mixer answers, the driver is looked for again at most this often.
+constexpr auto kReopenPeriod = std::chrono::seconds(1);
 
 struct Options {
   double seconds = 10;
@@ -83,7 +86,7 @@ uint64_t interruptTimeNow() {
 struct Host {
   const StreamMonitor *monitor = nullptr;
   WakeupHistogram wakeup;
-  IASIO *driver = nullptr;
+  StreamDriverSession *session = nullptr;
   ASIOBufferInfo infos[kInputs + kOutputs] = {};
   int32_t blockFrames = 0;
   Options options;
@@ -110,6 +113,10 @@ int64_t nowNs() {
 }
 
 void renderBlock(Host &h, int32_t index);
+
+void deliver(Host &h) {
+  if (IASIO *driver = h.session->driver()) driver->outputReady();
+}
 
 void bufferSwitch(int32_t index, ASIOBool) {
   Host &h = gHost;
@@ -150,7 +157,7 @@ void renderBlock(Host &h, int32_t index) {
     } else {
       playback->render(outputs, h.blockFrames);
     }
-    h.driver->outputReady();
+    deliver(h);
     h.blocks.fetch_add(1);
     return;
   }
@@ -182,7 +189,7 @@ void renderBlock(Host &h, int32_t index) {
     out1[0] = kMarker;
     h.markerAt = base;
   }
-  h.driver->outputReady();
+  deliver(h);
   h.blocks.fetch_add(1);
 }
 
@@ -202,14 +209,12 @@ int32_t asioMessage(int32_t selector, int32_t value, void *, double *) {
 
 ASIOCallbacks gCallbacks{bufferSwitch, nullptr, asioMessage, bufferSwitchTimeInfo};
 
-ASIOError setUpBuffers(Host &h) {
-  int32_t minimum = 0, maximum = 0, granularity = 0;
-  if (h.driver->getBufferSize(&minimum, &maximum, &h.blockFrames, &granularity) != ASE_OK) return ASE_NotPresent;
+// Before each createBuffers: every input and output, and no late block or marker carried over.
+void prepareBuffers(Host &h) {
   for (int c = 0; c < kInputs; ++c) h.infos[c] = ASIOBufferInfo{ASIOTrue, c, {nullptr, nullptr}};
   for (int c = 0; c < kOutputs; ++c) h.infos[kInputs + c] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
   h.lastSwitchNs = 0;
   h.markerAt = -1;
-  return h.driver->createBuffers(h.infos, kInputs + kOutputs, h.blockFrames, &gCallbacks);
 }
 
 bool parse(const std::vector<std::string> &args, Options *o) {
@@ -327,54 +332,94 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
 
   std::signal(SIGINT, onInterrupt);
   CoInitialize(nullptr);
-  HRESULT hr = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, reinterpret_cast<void **>(&h.driver));
+  StreamDriverSession session(classId);
+  h.session = &session;
   int status = 0;
-  if (FAILED(hr) || h.driver == nullptr || h.driver->init(nullptr) != ASIOTrue) {
-    std::fprintf(stderr, "zerovanta: driver \"%s\" could not be created and initialised\n", driverName.c_str());
-    status = 1;
-  } else if (ASIOError e = setUpBuffers(h); e != ASE_OK) {
-    std::fprintf(stderr, "zerovanta: createBuffers failed (%d)\n", static_cast<int>(e));
-    status = 1;
-  } else {
-    h.driver->start();
+  {
     int resetsHandled = 0;
     const auto begin = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
     int second = 0;
     uint64_t lastBlocks = 0;
     double playedAt = -1;  // when the played file's last frame went to the driver
-    while (!gInterrupted.load() && elapsed() < h.options.seconds) {
+    bool streaming = false, everStreamed = false, waitShown = false;
+    auto nextOpen = begin;
+    auto resetAt = begin;  // when the last reset request was answered
+    // --seconds counts from the first start (opening the driver takes about a second), or from
+    // the beginning while no mixer ever answered.
+    auto runBegin = begin;
+    auto runElapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - runBegin).count(); };
+    while (!gInterrupted.load() && runElapsed() < h.options.seconds) {
+      if (!streaming && std::chrono::steady_clock::now() >= nextOpen) {
+        // Opening covers the first start and every reset answer; without a mixer it is tried again
+        // once a period (init itself waits up to 1.5 s for one).
+        const auto attempt = std::chrono::steady_clock::now();
+        const StreamDriverSession::Open opened =
+            session.open(h.infos, kInputs + kOutputs, &gCallbacks, &h.blockFrames, [&] {
+              monitor.follow();
+              prepareBuffers(h);
+            });
+        if (opened == StreamDriverSession::Open::failed) {
+          std::fprintf(stderr, "zerovanta: driver \"%s\" could not be created\n", driverName.c_str());
+          status = 1;
+          break;
+        }
+        streaming = opened == StreamDriverSession::Open::streaming;
+        if (streaming) {
+          const auto now = std::chrono::steady_clock::now();
+          if (everStreamed)
+            std::fprintf(stderr, "zerovanta: reset answered: streaming again %.2f s after the request was seen\n",
+                         std::chrono::duration<double>(now - resetAt).count());
+          if (!everStreamed) runBegin = now;
+          everStreamed = true;
+          waitShown = false;
+        } else {
+          nextOpen = attempt + kReopenPeriod;
+          if (!waitShown)
+            std::fprintf(stderr, "zerovanta: waiting for the mixer (%s failed; the driver is tried once a second)\n",
+                         session.failedStep());
+          waitShown = true;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!h.options.playFile.empty() && playback.done()) {
+      if (streaming && !h.options.playFile.empty() && playback.done()) {
         if (playedAt < 0) playedAt = elapsed();
         if (elapsed() - playedAt >= kPlayTailSeconds) break;
       }
       if (h.resetRequests.load() > resetsHandled) {
-        // A good host's answer: stop, dispose, ask the buffer size again, create, start.
+        // The ASIO answer to a reset request: close the driver and open it again. A new object
+        // opens the device afresh (one whose mixer was unplugged keeps the removed device).
+        resetAt = std::chrono::steady_clock::now();
+        session.close();
+        // Requests the closed object made while it was being closed are answered by the same close.
         resetsHandled = h.resetRequests.load();
-        h.driver->stop();
-        h.driver->disposeBuffers();
-        if (setUpBuffers(h) == ASE_OK) h.driver->start();
+        streaming = false;
+        nextOpen = std::chrono::steady_clock::now();
       }
       if (elapsed() >= second + 1) {
         ++second;
         const uint64_t blocks = h.blocks.load();
         const char *format = h.options.json
                                  ? "{\"second\":%d,\"blocks\":%llu,\"switches\":%llu,\"late\":%llu,\"userSlips\":%u,"
-                                   "\"kernUnder\":%u,\"kernOver\":%u,\"roundTripFrames\":%lld,\"resets\":%d}\n"
+                                   "\"kernUnder\":%u,\"kernOver\":%u,\"roundTripFrames\":%lld,\"resets\":%d,"
+                                   "\"waiting\":%s}\n"
                                  : "%3d s  blocks %llu  switches/s %llu  late %llu  user slips %u  kern under/over %u/%u"
-                                   "  round trip %lld frames  resets %d\n";
+                                   "  round trip %lld frames  resets %d%s\n";
         std::printf(format, second, static_cast<unsigned long long>(blocks),
                     static_cast<unsigned long long>(blocks - lastBlocks), static_cast<unsigned long long>(h.late.load()),
                     monitor.stat(StatsWord::userSlips), monitor.stat(StatsWord::kernUnder),
-                    monitor.stat(StatsWord::kernOver), static_cast<long long>(h.roundTrip.load()), resetsHandled);
+                    monitor.stat(StatsWord::kernOver), static_cast<long long>(h.roundTrip.load()), resetsHandled,
+                    h.options.json ? (streaming ? "0" : "1") : (streaming ? "" : "  waiting for the mixer"));
         std::fflush(stdout);
         lastBlocks = blocks;
       }
     }
-    h.driver->stop();
-    h.driver->disposeBuffers();
-    // The host no longer calls back: the file threads can end.
+    // stop, dispose, release: the host no longer calls back, and the file threads can end.
+    session.close();
+    if (!everStreamed && status == 0) {
+      std::fprintf(stderr, "zerovanta: driver \"%s\" never streamed: no mixer answered\n", driverName.c_str());
+      status = 1;
+    }
     h.playback.store(nullptr);
     h.recording.store(nullptr);
     while (h.inCallback.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -446,8 +491,6 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
       }
     }
   }
-  if (h.driver != nullptr) h.driver->Release();
-  h.driver = nullptr;
   CoFreeUnusedLibraries();
   CoUninitialize();
   if (kernel) kernel->stop();

@@ -1,7 +1,9 @@
 // zerovanta stream: an ASIO host as DJ software is one, reaching the driver through the registry
 // and COM only. It streams for a while, prints one line a second and a summary, answers reset
-// requests as a good host does (stop, dispose, ask the buffer size again, create, start), and ends
-// cleanly on Ctrl-C (stop, dispose, release).
+// requests the ASIO way (stop, dispose, release, then create, init, ask the buffer size, create
+// the buffers, start), so that it streams on after the mixer was unplugged and plugged in again;
+// while no mixer answers it tries once a second. It ends cleanly on Ctrl-C or after --seconds,
+// also while it waits (stop, dispose, release).
 #pragma once
 
 #include <string>

@@ -4,13 +4,19 @@
 
 namespace zerovanta {
 
-StreamMonitor::StreamMonitor() {
+StreamMonitor::StreamMonitor() { follow(); }
+
+void StreamMonitor::follow() {
+  const AsioInfo *current = info_.load();
+  if (current != nullptr && !asioinfo::deviceGone(current)) return;
+  info_.store(nullptr);
+  if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
   device_ = openFirstVorfluxInterface();
   if (device_ == INVALID_HANDLE_VALUE) return;
   uint64_t address = 0;
   DWORD returned = 0;
   if (DeviceIoControl(device_, kIoCtlGetAsioInfo, nullptr, 0, &address, sizeof address, &returned, nullptr))
-    info_ = reinterpret_cast<AsioInfo *>(static_cast<uintptr_t>(address));
+    info_.store(reinterpret_cast<AsioInfo *>(static_cast<uintptr_t>(address)));
 }
 
 StreamMonitor::~StreamMonitor() {
@@ -18,8 +24,9 @@ StreamMonitor::~StreamMonitor() {
 }
 
 uint32_t StreamMonitor::stat(uint32_t word) const {
-  if (info_ == nullptr || word >= kStatsWords) return 0;
-  return asioinfo::readWord(info_, offsetof(AsioInfo, stats) + 4 * word);
+  const AsioInfo *info = info_.load();
+  if (info == nullptr || word >= kStatsWords) return 0;
+  return asioinfo::readWord(info, offsetof(AsioInfo, stats) + 4 * word);
 }
 
 }  // namespace zerovanta
