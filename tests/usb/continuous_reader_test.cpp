@@ -194,4 +194,30 @@ TEST_F(ContinuousReader, StopCancelsTheReadsAndWaitsForARunningRoutine) {
   WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
 }
 
+// Packets taken from the device while a routine is held wait for their turn; a stop then must
+// neither hang on them nor lose them, and the reader's order carries on after the restart.
+TEST_F(ContinuousReader, StopWithPacketsWaitingForTheirTurnLosesNoneAndTheRestartCarriesOn) {
+  configure(15);
+  recorder_.holdFirst = true;
+  constexpr int kPackets = 40;
+  for (int i = 0; i < kPackets; ++i) model_->queueMessage(packet(static_cast<uint8_t>(i), 64));
+  ASSERT_EQ(WdfIoTargetStart(target()), STATUS_SUCCESS);
+  ASSERT_TRUE(recorder_.waitUntil([&] { return recorder_.inside >= 1; }));
+
+  auto stopped = std::async(std::launch::async, [&] { WdfIoTargetStop(target(), WdfIoTargetCancelSentIo); });
+  {
+    std::lock_guard<std::mutex> lock(recorder_.mutex);
+    recorder_.released = true;
+  }
+  recorder_.changed.notify_all();
+  ASSERT_EQ(stopped.wait_for(kHangGuard), std::future_status::ready) << "stop hung on packets waiting for their turn";
+
+  ASSERT_EQ(WdfIoTargetStart(target()), STATUS_SUCCESS);
+  ASSERT_TRUE(recorder_.waitUntil([&] { return recorder_.delivered.size() == kPackets; }));
+  WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
+  std::vector<int> counts(kPackets, 0);
+  for (const Delivered &d : recorder_.delivered) ++counts[d.bytes[0]];
+  for (int i = 0; i < kPackets; ++i) EXPECT_EQ(counts[i], 1) << "packet " << i;
+}
+
 }  // namespace
