@@ -3,6 +3,7 @@
 // the reads and waits for a routine that is still running.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -59,16 +60,31 @@ VOID onRead(WDFUSBPIPE, WDFMEMORY buffer, size_t bytes, WDFCONTEXT context) {
   r.changed.notify_all();
 }
 
+// The order in which routines entered, taken as the routine's first act (no lock to queue on),
+// with a little work after it so that routines overlap and their threads are preempted.
+struct EntryOrder {
+  std::vector<uint16_t> sequence;  // sized before the reader starts
+  std::atomic<size_t> entered{0};
+};
+
+VOID onReadInEntryOrder(WDFUSBPIPE, WDFMEMORY buffer, size_t, WDFCONTEXT context) {
+  auto &order = *static_cast<EntryOrder *>(context);
+  const size_t at = order.entered.fetch_add(1);
+  auto *data = static_cast<uint8_t *>(WdfMemoryGetBuffer(buffer, nullptr));
+  if (at < order.sequence.size()) order.sequence[at] = static_cast<uint16_t>(data[0] | data[1] << 8);
+  if (at % 3 == 0) std::this_thread::yield();
+}
+
 class ContinuousReader : public ::testing::Test {
  protected:
   ContinuousReader() : model_(std::make_shared<FakeBusModel>()), f_(model_) {}
 
-  void configure(UCHAR pendingReads) {
+  void configure(UCHAR pendingReads, PFN_WDF_USB_READER_COMPLETION_ROUTINE routine = onRead, WDFCONTEXT context = nullptr) {
     ASSERT_EQ(f_.createUsbDevice(), STATUS_SUCCESS);
     ASSERT_EQ(f_.selectDriverConfiguration(), STATUS_SUCCESS);
     pipe_ = WdfUsbInterfaceGetConfiguredPipe(f_.interfaceNumbered(3), 0, nullptr);
     WDF_USB_CONTINUOUS_READER_CONFIG config;
-    WDF_USB_CONTINUOUS_READER_CONFIG_INIT(&config, onRead, &recorder_, 64);
+    WDF_USB_CONTINUOUS_READER_CONFIG_INIT(&config, routine, context ? context : &recorder_, 64);
     config.NumPendingReads = pendingReads;
     ASSERT_EQ(WdfUsbTargetPipeConfigContinuousReader(pipe_, &config), STATUS_SUCCESS);
   }
@@ -112,6 +128,41 @@ TEST_F(ContinuousReader, CompletionRoutinesRunConcurrentlyAndLoseNothing) {
   WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
 }
 
+// The host controller completes one pipe's transfers in order: however the completion threads are
+// preempted on their way, routines are entered in the order the packets left the device.
+TEST_F(ContinuousReader, RoutinesAreEnteredInPacketOrderWhileTheMachineIsBusy) {
+  EntryOrder order;
+  configure(15, onReadInEntryOrder, &order);
+  constexpr size_t kPackets = 20000;
+  order.sequence.assign(kPackets, 0);
+  for (size_t i = 0; i < kPackets; ++i) {
+    std::vector<uint8_t> bytes(64, 0);
+    bytes[0] = static_cast<uint8_t>(i);
+    bytes[1] = static_cast<uint8_t>(i >> 8);
+    model_->queueMessage(bytes);
+  }
+  // Threads that keep every processor busy, so completion threads lose their processor at any point.
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()) + 2; ++i)
+    load.emplace_back([&] {
+      while (busy.load(std::memory_order_relaxed)) {
+      }
+    });
+  ASSERT_EQ(WdfIoTargetStart(target()), STATUS_SUCCESS);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (order.entered.load() < kPackets && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  busy = false;
+  for (std::thread &thread : load) thread.join();
+  WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
+
+  ASSERT_EQ(order.entered.load(), kPackets);
+  size_t outOfOrder = 0;
+  for (size_t i = 0; i < kPackets; ++i) outOfOrder += order.sequence[i] != i;
+  EXPECT_EQ(outOfOrder, 0u) << "routines entered out of packet order";
+}
+
 TEST_F(ContinuousReader, StopCancelsTheReadsAndWaitsForARunningRoutine) {
   configure(15);
   recorder_.holdFirst = true;
@@ -141,6 +192,32 @@ TEST_F(ContinuousReader, StopCancelsTheReadsAndWaitsForARunningRoutine) {
   ASSERT_TRUE(recorder_.waitUntil([&] { return recorder_.delivered.size() == 2; }));
   EXPECT_EQ(recorder_.delivered[1].bytes, packet(2, 10));
   WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
+}
+
+// Packets taken from the device while a routine is held wait for their turn; a stop then must
+// neither hang on them nor lose them, and the reader's order carries on after the restart.
+TEST_F(ContinuousReader, StopWithPacketsWaitingForTheirTurnLosesNoneAndTheRestartCarriesOn) {
+  configure(15);
+  recorder_.holdFirst = true;
+  constexpr int kPackets = 40;
+  for (int i = 0; i < kPackets; ++i) model_->queueMessage(packet(static_cast<uint8_t>(i), 64));
+  ASSERT_EQ(WdfIoTargetStart(target()), STATUS_SUCCESS);
+  ASSERT_TRUE(recorder_.waitUntil([&] { return recorder_.inside >= 1; }));
+
+  auto stopped = std::async(std::launch::async, [&] { WdfIoTargetStop(target(), WdfIoTargetCancelSentIo); });
+  {
+    std::lock_guard<std::mutex> lock(recorder_.mutex);
+    recorder_.released = true;
+  }
+  recorder_.changed.notify_all();
+  ASSERT_EQ(stopped.wait_for(kHangGuard), std::future_status::ready) << "stop hung on packets waiting for their turn";
+
+  ASSERT_EQ(WdfIoTargetStart(target()), STATUS_SUCCESS);
+  ASSERT_TRUE(recorder_.waitUntil([&] { return recorder_.delivered.size() == kPackets; }));
+  WdfIoTargetStop(target(), WdfIoTargetCancelSentIo);
+  std::vector<int> counts(kPackets, 0);
+  for (const Delivered &d : recorder_.delivered) ++counts[d.bytes[0]];
+  for (int i = 0; i < kPackets; ++i) EXPECT_EQ(counts[i], 1) << "packet " << i;
 }
 
 }  // namespace

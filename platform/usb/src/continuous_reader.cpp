@@ -2,11 +2,16 @@
 // completion threads, handed to the driver's routine and sent again.
 #include "continuous_reader.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "kmsim/bugcheck.h"
 #include "kmsim/io_target.h"
 #include "usb_handles.h"
+#include "win32sim/fifo_priorities.h"
 
 namespace usbsim {
 namespace {
@@ -14,6 +19,19 @@ namespace {
 // Completion threads per reader: enough for completion routines to overlap, few enough for a
 // small machine.
 constexpr size_t kMaximumCompletionThreads = 4;
+
+// A thread waiting for its turn sleeps in short slices rather than spinning: at real-time
+// priority spinning would starve the machine and get the reader throttled.
+constexpr auto kTurnSlice = std::chrono::microseconds(50);
+// The turn passes just before the routine is called, so the thread it passes to could still get
+// there first. Unless the routine before has returned, it waits this much longer: far more than
+// the few instructions the other thread has left, even if an interrupt takes its processor there.
+constexpr int64_t kEntryGraceNs = 500000;
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -86,7 +104,6 @@ void ContinuousReaderEngine::stop(bool cancelReads) {
     threads_.reserve(kMaximumCompletionThreads);
   }
   wake_.notify_all();
-  turn_.notify_all();
   for (std::thread &thread : threads) {
     if (thread.get_id() == std::this_thread::get_id()) {
       kmsim::reportBug("a continuous reader's pipe was stopped from its own read completion routine");
@@ -169,6 +186,12 @@ void ContinuousReaderEngine::cancelRead(WDFREQUEST request) {
 }
 
 void ContinuousReaderEngine::completionThread() {
+  // Completions run at dispatch level, where no thread preempts them: as the host controller's
+  // DPCs, above every thread. Where the process may not have real-time scheduling it stays an
+  // ordinary thread.
+  sched_param param{};
+  param.sched_priority = win32sim::kHardwareFifoPriority;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   DeviceModel &model = pipe_.model();
   const uint8_t endpoint = pipe_.endpoint().bEndpointAddress;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -206,16 +229,46 @@ void ContinuousReaderEngine::completionThread() {
       continue;
     }
     wake_.notify_one();  // more packets may be queued: another thread may take the next one
-    turn_.wait(lock, [&] { return nextToStart_ == ticket; });
-    ++nextToStart_;
-    turn_.notify_all();
     lock.unlock();
     // A device sending more than the read asked for babbles; the read keeps what fits.
     length = std::min(length, config_.TransferLength);
     slot.state->usbCompletion.Parameters.PipeRead.Length = length;
+    slot.ticket = ticket;
+    slot.delivering = true;
     completeUsbRequest(*slot.state, STATUS_SUCCESS, USBD_STATUS_SUCCESS, length);
+    // Its routine took the turn (the slot may be out with a new read by now). Should the
+    // completion not have reached it, the turn is passed here, so later packets never wait for it.
+    if (nextToEnter_.load(std::memory_order_acquire) <= ticket) {
+      awaitTurn(ticket);
+      passTurn();
+      routineReturned(ticket);
+    }
     lock.lock();
   }
+}
+
+void ContinuousReaderEngine::awaitTurn(uint64_t ticket) {
+  const auto myTurn = [&] {
+    return nextToEnter_.load(std::memory_order_acquire) == ticket &&
+           (returnedBelow_.load(std::memory_order_acquire) >= ticket ||
+            steadyNs() - turnPassedNs_.load(std::memory_order_relaxed) >= kEntryGraceNs);
+  };
+  while (!myTurn()) {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    turn_.wait_for(lock, kTurnSlice, myTurn);
+  }
+}
+
+void ContinuousReaderEngine::routineReturned(uint64_t ticket) {
+  uint64_t below = returnedBelow_.load(std::memory_order_relaxed);
+  while (below < ticket + 1 && !returnedBelow_.compare_exchange_weak(below, ticket + 1, std::memory_order_release)) {
+  }
+  turn_.notify_all();
+}
+
+void ContinuousReaderEngine::passTurn() {
+  turnPassedNs_.store(steadyNs(), std::memory_order_relaxed);
+  nextToEnter_.fetch_add(1, std::memory_order_release);
 }
 
 VOID ContinuousReaderEngine::onReadComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params,
@@ -223,13 +276,21 @@ VOID ContinuousReaderEngine::onReadComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUES
   auto &slot = *static_cast<Slot *>(context);
   ContinuousReaderEngine &engine = *slot.engine;
   const NTSTATUS status = params->IoStatus.Status;
+  const bool delivering = slot.delivering;
+  const uint64_t ticket = slot.ticket;
+  if (delivering) {
+    slot.delivering = false;
+    engine.awaitTurn(ticket);
+    engine.passTurn();
+  }
   if (NT_SUCCESS(status)) {
     engine.config_.EvtUsbTargetPipeReadComplete(engine.pipe_.handleAs<WDFUSBPIPE>(), slot.memory,
                                                 params->IoStatus.Information,
                                                 engine.config_.EvtUsbTargetPipeReadCompleteContext);
-    // The read goes back to the pipe unless its target has stopped meanwhile.
-    if (engine.send(slot)) return;
   }
+  if (delivering) engine.routineReturned(ticket);
+  // The read goes back to the pipe unless its target has stopped meanwhile.
+  if (NT_SUCCESS(status) && engine.send(slot)) return;
   std::lock_guard<std::mutex> lock(engine.mutex_);
   slot.sent = false;
 }

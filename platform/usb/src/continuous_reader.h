@@ -2,9 +2,11 @@
 // framework's own, kept pending on the pipe while its target is started. A read completes when
 // the device model has a packet (it says so through HostPort::inPacketQueued; nothing polls), on
 // one of a few completion threads, so several of the driver's completion routines may run at once,
-// as at dispatch level on several processors; they start in the order the packets arrived.
+// as at dispatch level on several processors. As the host controller completes one pipe's
+// transfers in order, a routine is entered only after the routine of the packet before it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -50,12 +52,24 @@ class ContinuousReaderEngine {
     bool sent;        // the request is with the pipe or in its completion (guarded by mutex_)
     bool taken;       // a completion thread is reading a packet into it
     bool cancelAsked;
+    // Set while its completion thread completes it with a packet: the packet's place in the
+    // pipe's order. Only that thread touches them then.
+    bool delivering;
+    uint64_t ticket;
   };
 
   static VOID onReadComplete(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_COMPLETION_PARAMS params,
                              WDFCONTEXT context);
   bool send(Slot &slot);
   void completionThread();
+  // Returns once every packet before this ticket has been handed to the driver's routine; the
+  // caller enters the routine next. No wake-up call lies between the hand-over and the entry:
+  // the next packet's thread finds its turn by watching, a moment after it was passed, so it
+  // does not overtake this one on the way in.
+  void awaitTurn(uint64_t ticket);
+  void passTurn();
+  // The routine of this ticket has returned: the next one may enter without waiting longer.
+  void routineReturned(uint64_t ticket);
 
   UsbTargetPipe &pipe_;
   WDF_USB_CONTINUOUS_READER_CONFIG config_;
@@ -64,12 +78,16 @@ class ContinuousReaderEngine {
 
   std::mutex mutex_;
   std::condition_variable wake_;  // a read is pending and a packet may be queued, or stop
-  std::condition_variable turn_;  // completions start in packet order
   std::vector<size_t> pending_;   // slots waiting for a packet, oldest first (capacity reserved)
   bool exiting_ = false;
   bool packetHint_ = false;  // the model may have a packet queued
   uint64_t signals_ = 0;     // inPacketQueued calls so far
-  uint64_t nextToStart_ = 0;
+
+  std::atomic<uint64_t> nextToEnter_{0};  // the ticket whose routine is entered next
+  std::atomic<int64_t> turnPassedNs_{0};  // when the last turn was passed (steady clock)
+  std::atomic<uint64_t> returnedBelow_{0};  // one past the highest ticket whose routine returned
+  std::mutex turnMutex_;
+  std::condition_variable turn_;  // a routine returned: the next turn may have come
 
   std::mutex readMutex_;  // packets leave the model one at a time, each with its ticket
   uint64_t nextTicket_ = 0;
