@@ -15,6 +15,14 @@
 namespace messagetest {
 namespace {
 
+// The packet store's count, read under the store's lock as the reads that add to it write it.
+ULONG storedCount(DeviceContext &ctx) {
+  WdfSpinLockAcquire(ctx.messages.lock);
+  const ULONG count = ctx.messages.count;
+  WdfSpinLockRelease(ctx.messages.lock);
+  return count;
+}
+
 // Holds the stream lock on a thread of its own, as a block boundary would, until released.
 class StreamLockHolder {
  public:
@@ -42,7 +50,7 @@ TEST(HidiFilingOrder, PacketsKeepBeingStoredWhileTheStreamLockIsBusyAndAreFiledI
   ASSERT_EQ(bench.startStatus(), STATUS_SUCCESS);
   DeviceContext &ctx = bench.context();
   AsioInfo &info = bench.info();
-  const ULONG storedBefore = ctx.messages.count;
+  const ULONG storedBefore = storedCount(ctx);
   constexpr uint32_t kRounds = 20, kBurst = 8;  // more than the reads that complete at once
   for (uint32_t round = 0; round < kRounds; ++round) {
     {
@@ -51,9 +59,9 @@ TEST(HidiFilingOrder, PacketsKeepBeingStoredWhileTheStreamLockIsBusyAndAreFiledI
         const uint8_t midi[] = {0xB0, 0x08, static_cast<uint8_t>(round * kBurst + i)};
         ASSERT_TRUE(bench.mixer().sendHidi(midi, sizeof midi));
       }
-      ASSERT_TRUE(eventually([&] { return ctx.messages.count - storedBefore >= (round + 1) * kBurst; }));
+      ASSERT_TRUE(eventually([&] { return storedCount(ctx) - storedBefore >= (round + 1) * kBurst; }));
     }
-    ASSERT_TRUE(eventually([&] { return info.hidiWriteCount == (round + 1) * kBurst; }));
+    ASSERT_TRUE(eventually([&] { return asioinfo::hidiWriteCount(&info) == (round + 1) * kBurst; }));
   }
   for (uint32_t n = 0; n < kRounds * kBurst; ++n) {
     const uint8_t *stored = ctx.messages.ring[(storedBefore + n) % kMessageRingEntries];

@@ -51,6 +51,10 @@ void *operator new(std::size_t size, std::align_val_t a, const std::nothrow_t &)
 void *operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t &t) noexcept {
   return operator new(size, a, t);
 }
+// The replacements pair malloc with free, but where an optimising build inlines a delete into the
+// caller of new, GCC takes them for the library pair and warns of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
@@ -63,6 +67,7 @@ void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -206,7 +206,9 @@ BOOLEAN sendRequest(Request &request, IoTarget &target, const WDF_REQUEST_SEND_O
     }
   }
   if (cancelNow) target.cancelRequest(request.handleAs<WDFREQUEST>());
-  if (request.synchronous) request.waitCompleted();
+  // This send's own option, not the request's flag: once an asynchronous send is completed, its
+  // completion routine may already have reused the request and cleared or set that flag again.
+  if (flags & WDF_REQUEST_SEND_OPTION_SYNCHRONOUS) request.waitCompleted();
   request.dereference();
   return TRUE;
 }

@@ -21,14 +21,15 @@ struct DeviceInfoList {
   std::vector<std::string> paths;
 };
 
-// Lists are heap objects; the set tells a live list from a stale or made-up pointer.
+// Lists are heap objects; the set tells a live list from a stale or made-up pointer. Neither is
+// ever destroyed: a thread a module left running may still enumerate while the process exits.
 std::mutex &listsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto *lock = new std::mutex;
+  return *lock;
 }
 std::set<DeviceInfoList *> &liveLists() {
-  static std::set<DeviceInfoList *> lists;
-  return lists;
+  static auto *lists = new std::set<DeviceInfoList *>;
+  return *lists;
 }
 
 bool sameGuid(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
