@@ -51,11 +51,19 @@ int stopDaemon() {
     std::fprintf(stderr, "vorfluxd: no daemon runs for this root\n");
     return 1;
   }
-  int result = command("stop");
-  if (result != 0) return result;
-  // The daemon releases its lock as the very last step of its shutdown.
+  std::string reply;
+  uint32_t status = 0;
+  const bool answered = hostsim::sendAdminCommand("stop", &reply, &status);
+  if (answered) {
+    std::fputs(reply.c_str(), stdout);
+    if (status != 0) return 1;
+  }
+  // A daemon that took the command may close this connection while it shuts down, before its
+  // answer went out; whether it stops is what counts. It releases its lock as the very last step
+  // of its shutdown.
   for (int i = 0; i < 3000 && win32sim::daemonRunning(); ++i) ::usleep(10 * 1000);
   if (win32sim::daemonRunning()) {
+    if (!answered) std::fprintf(stderr, "vorfluxd: %s\n", reply.c_str());
     std::fprintf(stderr, "vorfluxd: the daemon did not stop within 30 s\n");
     return 1;
   }

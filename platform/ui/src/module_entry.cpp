@@ -1,14 +1,17 @@
 // Linked last into each module that defines a CWinApp (OBJECT library platform_ui_module_entry).
 // The dynamic loader runs a module's constructors in link order, so this one runs after the
 // module's own static objects exist, as the class library's DllMain does on Windows: it starts the
-// module's application and registers its exit. atexit from inside a shared library binds the
-// handler to that library, so it runs when the module unloads or the process ends, and, being
-// registered after theApp's constructor registered theApp's destructor, it runs before it.
+// module's application and registers its exit against this module's handle (__dso_handle), so the
+// handler runs when the module unloads or the process ends, and, being registered after theApp's
+// constructor registered theApp's destructor, it runs before it. (A plain atexit is bound to the
+// module only by glibc's own wrapper; under ThreadSanitizer's interceptor it is bound to the
+// process and would jump into an unloaded module at exit.)
 #include <afxwin.h>
 
-#include <cstdlib>
-
 #include "uisim/module_app.h"
+
+extern "C" int __cxa_atexit(void (*handler)(void *), void *argument, void *dsoHandle);
+extern "C" void *__dso_handle;
 
 namespace {
 
@@ -22,7 +25,7 @@ HINSTANCE thisModule() {
   return module;
 }
 
-void exitModuleApp() {
+void exitModuleApp(void *) {
   if (gModuleApp != nullptr) gModuleApp->ExitInstance();
   gModuleApp = nullptr;
 }
@@ -38,7 +41,7 @@ __attribute__((constructor)) void enterModuleApp() {
     return;
   }
   gModuleApp = app;
-  std::atexit(exitModuleApp);
+  __cxa_atexit(exitModuleApp, nullptr, &__dso_handle);
 }
 
 }  // namespace
