@@ -255,8 +255,6 @@ bool runMonitorPass(MonitorState &state) {
     dropWrapper(state);
     gReopenRequested.store(false);
   }
-  gDeviceNotOpen.store(state.wrapper == nullptr);
-
   bool createdNow = false;
   if (state.wrapper == nullptr) {
     state.wrapper = uCreateQuilAudioDeviceInterfaceWrapper(false);
@@ -286,6 +284,9 @@ bool runMonitorPass(MonitorState &state) {
     dropWrapper(state);
     info = nullptr;
   }
+  // Published only once this pass knows: a handle whose device has gone must not show as open, not
+  // even for the moment between re-creating it and finding its record missing.
+  gDeviceNotOpen.store(state.wrapper == nullptr);
 
   if (state.wrapper != state.previousWrapper) {
     uDebugLogLine(2, "[D]");
