@@ -284,20 +284,31 @@ TEST_F(AsioStream, AHostStartingLongAfterItsSetUpAddsNoUserSlips) {
 }
 
 // After a resume from sleep the status monitor restarts streaming (the buffer length sent away and
-// back); the streaming thread's next wait then finds no new block and asks its host for exactly one
-// reset. A firmware update keeps the monitor away from the device for as long, which counts the same.
-TEST_F(AsioStream, AStatusMonitorRestartAsksTheHostForExactlyOneReset) {
+// back); the streaming thread's next wait then finds no new block and asks its host for a reset. A
+// firmware update keeps the monitor away from the device for as long, which counts the same. When
+// the thread happens to see the length in between, it bails and repeats its request until the host
+// answers; a host that answers as a good host does (stop, dispose, create, start) streams on and is
+// asked no more.
+TEST_F(AsioStream, AStatusMonitorRestartAsksTheHostForAResetAndAnAnsweringHostStreamsOn) {
   startHost(0, 0.5f);
-  ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50; }));
+  StreamHost &h = host(0);
+  ASSERT_TRUE(waitFor(5, [&] { return h.switches >= 50; }));
   const uint32_t restarts = uGetStreamingRestartCount();
   uSetFirmwareUpdateInProgress(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(5500));
   uSetFirmwareUpdateInProgress(false);
   ASSERT_TRUE(waitFor(5, [&] { return uGetStreamingRestartCount() == restarts + 1; }));
-  ASSERT_TRUE(waitFor(3, [&] { return host(0).resets >= 1; }));
-  const int switches = host(0).switches;
-  EXPECT_TRUE(waitFor(5, [&] { return host(0).switches >= switches + 200; })) << "streaming goes on";
-  EXPECT_EQ(host(0).resets, 1);
+  ASSERT_TRUE(waitFor(3, [&] { return h.resets >= 1; })) << "the restart reaches the host";
+
+  ASSERT_EQ(h.driver->stop(), ASE_OK);
+  ASSERT_EQ(h.driver->disposeBuffers(), ASE_OK);
+  ASSERT_EQ(h.createBuffers(), ASE_OK);
+  ASSERT_EQ(h.driver->start(), ASE_OK);
+  const int resetsAnswered = h.resets;
+  const int switches = h.switches;
+  EXPECT_TRUE(waitFor(5, [&] { return h.switches >= switches + 200; })) << "streaming goes on";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(h.resets, resetsAnswered) << "no request after the host answered";
 }
 
 TEST_F(AsioStream, WithTheBoostTheStreamingThreadNegotiatesAndRegisters) {
