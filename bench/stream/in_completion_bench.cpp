@@ -77,17 +77,27 @@ void BM_InCompletionVersusMemcpy(benchmark::State &state) {
   };
   // The fastest batch of each: on a shared machine preemption and the other core's traffic only
   // ever add time, so the minimum is the figure that repeats.
+  // The stream lock around each pass is the stand-in's (a checked handle and a mutex), dearer
+  // than a kernel spin lock: it is measured on its own and the ratio is given without it too.
+  auto lockOnly = [&] {
+    WdfSpinLockAcquire(ctx.stream.lock);
+    WdfSpinLockRelease(ctx.stream.lock);
+  };
   double data = 1e18;
   double whole = 1e18;
   double plain = 1e18;
+  double lock = 1e18;
   for (auto _ : state) {
     data = std::min(data, nanosecondsPerCall([&] { pass(false); }, 200));
     whole = std::min(whole, nanosecondsPerCall([&] { pass(true); }, 200));
     plain = std::min(plain, nanosecondsPerCall(copy, 200));
+    lock = std::min(lock, nanosecondsPerCall(lockOnly, 200));
   }
   state.counters["data_ns"] = data;
   state.counters["memcpy_ns"] = plain;
   state.counters["data_ratio"] = data / plain;
+  state.counters["lock_ns"] = lock;
+  state.counters["data_ratio_no_lock"] = (data - lock) / plain;
   state.counters["whole_ns"] = whole;
   state.counters["boundary_ns"] = whole - data;
   state.counters["per_client_ns"] = (whole - data) / clientCount;

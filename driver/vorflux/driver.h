@@ -378,15 +378,24 @@ _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOut);
 
 // ---- statistics.cpp: the stats words of asioInfo, written by the driver only ----
+// Only the driver writes them, always under the stream lock, with plain stores: some words
+// straddle cache lines, where locked instructions would split, and a reader only copies them and
+// clears them. The one-word updates are inline: the IN completion makes them for every packet.
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
-void statsAdd(DeviceContext *ctx, ULONG word, ULONG amount = 1);
+inline void statsAdd(DeviceContext *ctx, ULONG word, ULONG amount = 1) { ctx->info->stats[word] += amount; }
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
-void statsSet(DeviceContext *ctx, ULONG word, ULONG value);
+inline void statsSet(DeviceContext *ctx, ULONG word, ULONG value) { ctx->info->stats[word] = value; }
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
-void setGenericFlag(DeviceContext *ctx, ULONG flag);
-// Appends to one of the 10-word histories (its index word names it).
+inline void setGenericFlag(DeviceContext *ctx, ULONG flag) { ctx->info->stats[StatsWord::genericFlags] |= flag; }
+// Appends to one of the 10-word histories: a ring whose next entry is held in the word before it
+// (its index word names it).
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
-void recordHistory(DeviceContext *ctx, ULONG indexWord, ULONG value);
+inline void recordHistory(DeviceContext *ctx, ULONG indexWord, ULONG value) {
+  ULONG index = ctx->info->stats[indexWord];
+  if (index >= kStatsHistoryLength) index = 0;  // a reader may have written anything there
+  ctx->info->stats[indexWord + 1 + index] = value;
+  ctx->info->stats[indexWord] = (index + 1) % kStatsHistoryLength;
+}
 // A completed IN transfer that delivered data: its empty packets (length 0).
 _IRQL_requires_(DISPATCH_LEVEL) _Requires_lock_held_(ctx->stream.lock)
 void recordEmptyInPackets(DeviceContext *ctx, const _URB_ISOCH_TRANSFER &urb);

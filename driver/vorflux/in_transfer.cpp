@@ -8,8 +8,9 @@
 
 namespace {
 
-constexpr ULONG kNominalInPacketBytes = 6 * kCaptureFrameBytes;    // 288: 6 frames, 1/8 ms at 48 kHz
-constexpr ULONG kNominalOutPacketBytes = 6 * kPlaybackFrameBytes;  // 192: the same 6 frames played
+constexpr ULONG kNominalPacketFrames = 6;  // 1/8 ms at 48 kHz
+constexpr ULONG kNominalInPacketBytes = kNominalPacketFrames * kCaptureFrameBytes;    // 288
+constexpr ULONG kNominalOutPacketBytes = kNominalPacketFrames * kPlaybackFrameBytes;  // 192: the same frames played
 constexpr KPRIORITY kBlockSignalIncrement = 8;
 constexpr UCHAR kBoostPriority = 31;  // the highest real-time priority
 constexpr ULONG kOverPacketsLeft = 8;  // a boundary more than one frame before the end counts as "over"
@@ -23,9 +24,12 @@ constexpr ULONG64 kEraseBlocksAhead = 5;
 constexpr ULONG playbackBytesFor(ULONG captureBytes) { return kPlaybackChannels * captureBytes / kCaptureChannels; }
 static_assert(playbackBytesFor(kNominalInPacketBytes) == kNominalOutPacketBytes);
 
-// Where each channel's two record halves begin.
+// Where the channels' record areas lie: channel c's two halves begin at first + c × stride. One
+// base and one stride keep every target address in registers while samples are stored (a table
+// of twelve pointers is read again after each store, which may alias it).
 struct ChannelTargets {
-  PUCHAR channel[kCaptureChannels];
+  PUCHAR first;
+  SIZE_T stride;
 };
 
 // One IN transfer in processing, carried from packet to packet.
@@ -41,7 +45,6 @@ struct InTransferPass {
   PUCHAR inBuffer = nullptr;
   PUCHAR outBuffer = nullptr;
   ChannelTargets channels = {};
-  ULONG channelBytes = 0;  // each channel's two record halves
   ULONG recordOffset = 0;  // byte position in each channel's two record halves
   ULONG64 playOffset = 0;  // byte position in the clipped ring that plays with the next frame
   ULONG outBytes = 0;      // OUT transfer length so far
@@ -96,7 +99,8 @@ void fillOutPacket(InTransferPass &pass, ULONG packet, const UCHAR *data, const 
 // samples per channel. Four frames are three 4 x 4 blocks (channels 0-3, 4-7, 8-11), each turned
 // with four unpacks and four moves in SSE registers (which x64 kernel code may use freely); two
 // frames take the unpacks alone. Only bits move, so every sample arrives exactly as captured.
-void transposeFourFrames(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
+// `target` is channel 0's byte at the frames' position; channel c's is c strides further.
+inline void transposeFourFrames(const UCHAR *source, PUCHAR target, SIZE_T stride) {
   for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
     const UCHAR *column = source + 16 * group;
     __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
@@ -104,50 +108,82 @@ void transposeFourFrames(const UCHAR *source, const ChannelTargets &targets, ULO
     __m128 f2 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 2 * kCaptureFrameBytes));
     __m128 f3 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 3 * kCaptureFrameBytes));
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group] + byteOffset), f0);
-    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 1] + byteOffset), f1);
-    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 2] + byteOffset), f2);
-    _mm_storeu_ps(reinterpret_cast<float *>(targets.channel[4 * group + 3] + byteOffset), f3);
+    PUCHAR channel = target + 4 * group * stride;
+    _mm_storeu_ps(reinterpret_cast<float *>(channel), f0);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + stride), f1);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + 2 * stride), f2);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + 3 * stride), f3);
   }
 }
 
-void transposeTwoFrames(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
+inline void transposeTwoFrames(const UCHAR *source, PUCHAR target, SIZE_T stride) {
   for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
     const UCHAR *column = source + 16 * group;
     const __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
     const __m128 f1 = _mm_loadu_ps(reinterpret_cast<const float *>(column + kCaptureFrameBytes));
     const __m128 low = _mm_unpacklo_ps(f0, f1);   // channel 0 of both frames, then channel 1
     const __m128 high = _mm_unpackhi_ps(f0, f1);  // channels 2 and 3
-    _mm_storel_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group] + byteOffset), low);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 1] + byteOffset), low);
-    _mm_storel_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 2] + byteOffset), high);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(targets.channel[4 * group + 3] + byteOffset), high);
+    PUCHAR channel = target + 4 * group * stride;
+    _mm_storel_pi(reinterpret_cast<__m64 *>(channel), low);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + stride), low);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(channel + 2 * stride), high);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + 3 * stride), high);
   }
 }
 
-void copyOneFrame(const UCHAR *source, const ChannelTargets &targets, ULONG byteOffset) {
-  for (ULONG c = 0; c < kCaptureChannels; ++c) RtlCopyMemory(targets.channel[c] + byteOffset, source + kSampleBytes * c, kSampleBytes);
+// A nominal packet's six frames in one pass over the three channel groups: a 4 x 4 block and the
+// two frames after it, 24 bytes for every channel.
+inline void transposeSixFrames(const UCHAR *source, PUCHAR target, SIZE_T stride) {
+  for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
+    const UCHAR *column = source + 16 * group;
+    __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
+    __m128 f1 = _mm_loadu_ps(reinterpret_cast<const float *>(column + kCaptureFrameBytes));
+    __m128 f2 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 2 * kCaptureFrameBytes));
+    __m128 f3 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 3 * kCaptureFrameBytes));
+    const __m128 f4 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 4 * kCaptureFrameBytes));
+    const __m128 f5 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 5 * kCaptureFrameBytes));
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    const __m128 low = _mm_unpacklo_ps(f4, f5);
+    const __m128 high = _mm_unpackhi_ps(f4, f5);
+    PUCHAR channel = target + 4 * group * stride;
+    _mm_storeu_ps(reinterpret_cast<float *>(channel), f0);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(channel + 16), low);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + stride), f1);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + stride + 16), low);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + 2 * stride), f2);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(channel + 2 * stride + 16), high);
+    _mm_storeu_ps(reinterpret_cast<float *>(channel + 3 * stride), f3);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + 3 * stride + 16), high);
+  }
+}
+
+inline void copyOneFrame(const UCHAR *source, PUCHAR target, SIZE_T stride) {
+  for (ULONG c = 0; c < kCaptureChannels; ++c) RtlCopyMemory(target + c * stride, source + kSampleBytes * c, kSampleBytes);
 }
 
 // Step 3: copies `frames` interleaved capture frames into the channels' halves from byte `position`
-// of each channel's two-block area (`channels` holds where each area starts), wrapping at its end.
-// Returns the new position.
-ULONG deinterleave(const ChannelTargets &channels, ULONG channelBytes, const UCHAR *source, ULONG frames,
-                   ULONG position) {
+// of each channel's two-block area, wrapping at its end. Returns the new position.
+ULONG deinterleave(const ChannelTargets &channels, const UCHAR *source, ULONG frames, ULONG position) {
+  const SIZE_T stride = channels.stride;
+  if (frames == kNominalPacketFrames && position + kNominalPacketFrames * kSampleBytes < stride) {
+    transposeSixFrames(source, channels.first + position, stride);
+    return position + kNominalPacketFrames * kSampleBytes;
+  }
   while (frames != 0) {
-    ULONG run = (channelBytes - position) / kSampleBytes;
+    ULONG run = static_cast<ULONG>((stride - position) / kSampleBytes);
     if (run > frames) run = frames;
+    PUCHAR target = channels.first + position;
     ULONG f = 0;
-    for (; f + 4 <= run; f += 4) transposeFourFrames(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
+    for (; f + 4 <= run; f += 4) transposeFourFrames(source + kCaptureFrameBytes * f, target + kSampleBytes * f, stride);
     if (f + 2 <= run) {
-      transposeTwoFrames(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
+      transposeTwoFrames(source + kCaptureFrameBytes * f, target + kSampleBytes * f, stride);
       f += 2;
     }
-    if (f < run) copyOneFrame(source + kCaptureFrameBytes * f, channels, position + kSampleBytes * f);
+    if (f < run) copyOneFrame(source + kCaptureFrameBytes * f, target + kSampleBytes * f, stride);
     source += run * kCaptureFrameBytes;
     frames -= run;
     position += kSampleBytes * run;
-    if (position >= channelBytes) position = 0;
+    if (position >= stride) position = 0;
   }
   return position;
 }
@@ -266,8 +302,7 @@ bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOu
                     ringBytes;
   if (stream.needsReset || stream.outputOffsetBytes >= ringBytes) stream.needsReset = TRUE;
   pass.record = !stream.needsReset;
-  pass.channelBytes = 2 * blockBytes;
-  for (ULONG c = 0; c < kCaptureChannels; ++c) pass.channels.channel[c] = ctx->buffers.record + c * pass.channelBytes;
+  pass.channels = {ctx->buffers.record, 2 * static_cast<SIZE_T>(blockBytes)};
   pass.loopback = asioinfo::readByte(info, offsetof(AsioInfo, kernelLoopback)) != 0;
   pass.inBuffer = inTransferBuffer(ctx, slot);
   pass.outBuffer = pass.loopback ? pass.inBuffer : ctx->buffers.clipped + pass.playOffset;
@@ -279,7 +314,7 @@ bool processInTransfer(DeviceContext *ctx, ULONG slot, bool advance, bool fillOu
     // The record copy comes first: in loopback the OUT packet is built inside the same buffer and
     // overwrites the packet's own frames as it moves channels 1 to 8 down.
     if (pass.record) {
-      pass.recordOffset = deinterleave(pass.channels, pass.channelBytes, data, frames, pass.recordOffset);
+      pass.recordOffset = deinterleave(pass.channels, data, frames, pass.recordOffset);
     } else {
       pass.recordOffset = static_cast<ULONG>((pass.recordOffset + kSampleBytes * static_cast<ULONG64>(frames)) %
                                              (2ull * blockBytes));

@@ -1,25 +1,6 @@
-// vorflux: the statistics words of asioInfo. Only the driver writes them, always under the stream
-// lock, with plain stores: some words straddle cache lines, where locked instructions would split,
-// and a reader only copies them and clears them.
+// vorflux: the statistics words of asioInfo that sum up a transfer (the one-word updates are
+// inline in driver.h).
 #include "driver.h"
-
-_Use_decl_annotations_
-void statsAdd(DeviceContext *ctx, ULONG index, ULONG amount) { ctx->info->stats[index] += amount; }
-
-_Use_decl_annotations_
-void statsSet(DeviceContext *ctx, ULONG index, ULONG value) { ctx->info->stats[index] = value; }
-
-_Use_decl_annotations_
-void setGenericFlag(DeviceContext *ctx, ULONG flag) { ctx->info->stats[StatsWord::genericFlags] |= flag; }
-
-// A history is a ring of 10 words whose next entry is held in the word before it.
-_Use_decl_annotations_
-void recordHistory(DeviceContext *ctx, ULONG indexWord, ULONG value) {
-  ULONG index = ctx->info->stats[indexWord];
-  if (index >= kStatsHistoryLength) index = 0;  // a reader may have written anything there
-  ctx->info->stats[indexWord + 1 + index] = value;
-  ctx->info->stats[indexWord] = (index + 1) % kStatsHistoryLength;
-}
 
 _Use_decl_annotations_
 void recordEmptyInPackets(DeviceContext *ctx, const _URB_ISOCH_TRANSFER &urb) {
