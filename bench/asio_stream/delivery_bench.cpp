@@ -19,11 +19,28 @@ namespace {
 
 constexpr uint32_t kRing = 15;
 
+// A zeroed region that starts on a page, as the driver's mapped sections do (a ring frame is
+// then never split across cache lines).
+template <typename T>
+struct PageRegion {
+  explicit PageRegion(size_t bytes) : size(bytes / sizeof(T) + 1) {
+    const size_t rounded = (size * sizeof(T) + 4095) / 4096 * 4096;
+    base = static_cast<T *>(std::aligned_alloc(4096, rounded));
+    std::memset(static_cast<void *>(base), 0, rounded);
+  }
+  ~PageRegion() { std::free(base); }
+  PageRegion(const PageRegion &) = delete;
+  PageRegion &operator=(const PageRegion &) = delete;
+  T *data() { return base; }
+  size_t size;
+  T *base;
+};
+
 struct Regions {
-  std::vector<uint8_t> record = std::vector<uint8_t>(kRecordBufferBytes);
-  std::vector<float> clipped = std::vector<float>(kJoinedPlaybackBufferBytes / 4 + 1);
-  std::vector<float> unclipped = std::vector<float>(kJoinedPlaybackBufferBytes / 4 + 1);
-  std::vector<uint64_t> infoWords = std::vector<uint64_t>(kAsioInfoBytes / 8 + 1);
+  PageRegion<uint8_t> record{kRecordBufferBytes};
+  PageRegion<float> clipped{kJoinedPlaybackBufferBytes};
+  PageRegion<float> unclipped{kJoinedPlaybackBufferBytes};
+  PageRegion<uint64_t> infoWords{kAsioInfoBytes};
   AsioInfo *info() { return reinterpret_cast<AsioInfo *>(infoWords.data()); }
 };
 
@@ -33,7 +50,9 @@ ASIOCallbacks gCallbacks{nullptr, nullptr, noTimeInfo, nullptr};
 struct Client {
   AAsio *object = nullptr;
   ASIOBufferInfo infos[8] = {};
-  Client(Regions &r, int32_t blockFrames) {
+  // `clients`: the streaming clients the driver counted for each block, as the streaming thread
+  // takes it at the block; more than one makes delivery mix.
+  Client(Regions &r, int32_t blockFrames, uint32_t clients) {
     HRESULT hr = S_OK;
     object = static_cast<AAsio *>(AAsio::CreateInstance(nullptr, &hr));
     object->NonDelegatingAddRef();
@@ -41,6 +60,7 @@ struct Client {
                              reinterpret_cast<uint8_t *>(r.unclipped.data()), r.info(), 0);
     for (int c = 0; c < 8; ++c) infos[c] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
     object->createBuffers(infos, 8, blockFrames, &gCallbacks);
+    object->setBlockClients(clients);
   }
   ~Client() { object->NonDelegatingRelease(); }
   void deliver(uint64_t p) {
@@ -72,7 +92,7 @@ void BM_OneClientDeliveryVersusMemcpy(benchmark::State &state) {
   asioinfo::writeWord(r.info(), offsetof(AsioInfo, ringBlocks), kRing);
   asioinfo::writeWord(r.info(), offsetof(AsioInfo, activeClientCount), 1);
   const int32_t block = settingBlockFrames();
-  Client client(r, block);
+  Client client(r, block, 1);
   std::vector<float> source(static_cast<size_t>(block) * 8, 0.5f);
   uint64_t p = 0;
   for (auto _ : state) client.deliver(p++);
@@ -92,7 +112,7 @@ void BM_FourClientMixVersusFloatAdd(benchmark::State &state) {
   asioinfo::writeWord(r.info(), offsetof(AsioInfo, activeClientCount), 4);
   const int32_t block = settingBlockFrames();
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>(r, block));
+  for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>(r, block, 4));
   std::vector<float> source(static_cast<size_t>(block) * 8, 0.25f);
   uint64_t p = 0;
   auto mixBlock = [&] {

@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "asio/asio_driver.h"
@@ -32,25 +34,27 @@ struct SharedRegions {
   }
 };
 
-// One host's driver object on the shared regions, all 8 outputs created.
+// One host's driver object on the shared regions, with the outputs it created (all 8 unless told).
 class Client {
  public:
-  explicit Client(SharedRegions &shared) : info_(shared.info()) {
+  explicit Client(SharedRegions &shared, std::vector<int> outputs = {0, 1, 2, 3, 4, 5, 6, 7})
+      : info_(shared.info()), count_(static_cast<int>(outputs.size())) {
     HRESULT hr = S_OK;
     object_ = static_cast<AAsio *>(AAsio::CreateInstance(nullptr, &hr));
     object_->NonDelegatingAddRef();
     object_->setSharedBuffers(shared.record.data(), reinterpret_cast<uint8_t *>(shared.clipped.data()),
                               reinterpret_cast<uint8_t *>(shared.unclipped.data()), shared.info(), 0);
-    for (int c = 0; c < 8; ++c) infos_[c] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
-    EXPECT_EQ(object_->createBuffers(infos_, 8, kBlock, &callbacks_), ASE_OK);
+    for (int i = 0; i < count_; ++i) infos_[i] = ASIOBufferInfo{ASIOFalse, outputs[static_cast<size_t>(i)], {nullptr, nullptr}};
+    EXPECT_EQ(object_->createBuffers(infos_, count_, kBlock, &callbacks_), ASE_OK);
   }
   ~Client() { object_->NonDelegatingRelease(); }
-  // The host's output for block p: `value` in every frame of every channel, frame f of channel c
-  // offset by (f × 8 + c) / 2^20 so that a misplaced sample shows.
+  // The host's output for block p: `value` in every frame of every created channel, frame f of
+  // channel c offset by (f × 8 + c) / 2^20 so that a misplaced sample shows.
   void write(uint64_t p, float value) {
-    for (int c = 0; c < 8; ++c) {
-      auto *half = static_cast<float *>(infos_[c].buffers[p & 1]);
-      for (uint32_t f = 0; f < kBlock; ++f) half[f] = value + expectedOffset(f, static_cast<uint32_t>(c));
+    for (int i = 0; i < count_; ++i) {
+      auto *half = static_cast<float *>(infos_[i].buffers[p & 1]);
+      const auto c = static_cast<uint32_t>(infos_[i].channelNum);
+      for (uint32_t f = 0; f < kBlock; ++f) half[f] = value + expectedOffset(f, c);
     }
   }
   static float expectedOffset(uint32_t frame, uint32_t channel) { return static_cast<float>(frame * 8 + channel) / 1048576.0f; }
@@ -71,6 +75,7 @@ class Client {
   void takeClients() { object_->setBlockClients(asioinfo::readWord(info_, offsetof(AsioInfo, activeClientCount))); }
 
   AsioInfo *info_;
+  int count_;
   static int32_t noTimeInfo(int32_t, int32_t, void *, double *) { return 0; }
   AAsio *object_ = nullptr;
   ASIOBufferInfo infos_[8] = {};
@@ -125,6 +130,46 @@ TEST_F(OutputDelivery, ATailRequestTakesTheFirstFramesOfRingBlockZero) {
   EXPECT_EQ(asioinfo::tailOffset(shared.info()), 0u);
   EXPECT_EQ(asioinfo::tailRemaining(shared.info()), 0u);
 }
+
+// Every sample of ring block 0 and of the tail area after one client's block, for tail requests
+// that leave whole groups of four frames and ones that do not, with all outputs created and with
+// some: a created channel carries the host's sample, any other keeps what the ring held, and the
+// frames taken from the tail area stay as they were in the ring block.
+struct RingBlockZeroCase {
+  const char *name;
+  uint32_t tailFrames;
+  std::vector<int> outputs;
+};
+
+class RingBlockZero : public OutputDelivery, public ::testing::WithParamInterface<RingBlockZeroCase> {};
+
+TEST_P(RingBlockZero, EverySampleLandsWhereItBelongs) {
+  const RingBlockZeroCase &param = GetParam();
+  constexpr float kHeld = -0.5f;
+  std::fill(shared.clipped.begin(), shared.clipped.begin() + (kRing + 1) * kBlock * kFrameFloats, kHeld);
+  Client client(shared, param.outputs);
+  asioinfo::setTailRequestBytes(shared.info(), static_cast<LONG>(param.tailFrames * kPlaybackFrameBytes));
+  client.write(12, 0.25f);
+  client.deliver(12);
+  bool created[8] = {};
+  for (int c : param.outputs) created[c] = true;
+  for (uint32_t f = 0; f < kBlock; ++f) {
+    for (uint32_t c = 0; c < 8; ++c) {
+      const float host = 0.25f + Client::expectedOffset(f, c);
+      const bool inTail = f < param.tailFrames;
+      ASSERT_EQ(shared.ringSample(0, f, c), inTail || !created[c] ? kHeld : host) << "ring frame " << f << " channel " << c;
+      ASSERT_EQ(shared.tailSample(f, c), inTail && created[c] ? host : kHeld) << "tail frame " << f << " channel " << c;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RingBlockZero,
+    ::testing::Values(RingBlockZeroCase{"NoTailAllOutputs", 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+                      RingBlockZeroCase{"ThreeTailFramesAllOutputs", 3, {0, 1, 2, 3, 4, 5, 6, 7}},
+                      RingBlockZeroCase{"FiveTailFramesSomeOutputs", 5, {0, 1, 4, 7}},
+                      RingBlockZeroCase{"NoTailOneOutput", 0, {6}}),
+    [](const ::testing::TestParamInfo<RingBlockZeroCase> &info) { return std::string(info.param.name); });
 
 // Ring block 13 and ring block 0, whose count straddles a cache line.
 class OutputMix : public OutputDelivery, public ::testing::WithParamInterface<uint64_t> {};

@@ -5,7 +5,7 @@
 // one whose contribution completes the block's count clips the sum into the ring. The frames of
 // ring block 0 that a ring-crossing OUT transfer already read from the tail area go there instead.
 // Nothing here allocates, locks or calls the system.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -34,55 +34,126 @@ Ring ringOf(const AsioInfo *info, uint32_t blockFrames) {
   return Ring{asioinfo::readWord(info, offsetof(AsioInfo, ringBlocks)), blockFrames};
 }
 
-// The host's channel halves as sources that advance one float per frame.
+// The host's channel halves of this block: channel c's samples begin at first + c × stride. One
+// base and one stride keep every source address in registers while samples are stored.
 struct HostSources {
-  const float *channel[kAsioOutputChannels];
-  void advance(uint32_t frames) {
-    for (auto &source : channel) source += frames;
-  }
+  const float *first;
+  size_t stride;
 };
+
+#if defined(__GNUC__)
+#define DELIVERY_TARGET_AVX __attribute__((target("avx")))
+#else
+#define DELIVERY_TARGET_AVX
+#endif
+
+// Whether this processor and the system let the AVX copy run: asked once, when the DLL loads, so
+// no streaming thread takes the first-use path of a local static.
+const bool gAvxAvailable = IsProcessorFeaturePresent(PF_AVX_INSTRUCTIONS_AVAILABLE) != FALSE;
 
 // Four frames of the host's eight channels become four interleaved ring frames: two 4 x 4
 // transposes in SSE registers. Channels the host did not activate keep what the ring holds (the
 // mask blends the old samples back in). Only bits move: every sample arrives as the host wrote it.
-void interleaveFourFrames(float *destination, const HostSources &sources, uint32_t f, const __m128 *keep) {
+inline __m128 keepMasked(__m128 value, const float *target, const __m128 *keep) {
+  return keep == nullptr ? value : _mm_or_ps(_mm_andnot_ps(*keep, value), _mm_and_ps(*keep, _mm_loadu_ps(target)));
+}
+
+inline void interleaveFourFramesSse(float *destination, const float *source, size_t stride, const __m128 *keep) {
   for (int group = 0; group < 2; ++group) {
-    __m128 c0 = _mm_loadu_ps(sources.channel[4 * group] + f);
-    __m128 c1 = _mm_loadu_ps(sources.channel[4 * group + 1] + f);
-    __m128 c2 = _mm_loadu_ps(sources.channel[4 * group + 2] + f);
-    __m128 c3 = _mm_loadu_ps(sources.channel[4 * group + 3] + f);
+    const float *channels = source + 4 * group * stride;
+    __m128 c0 = _mm_loadu_ps(channels);
+    __m128 c1 = _mm_loadu_ps(channels + stride);
+    __m128 c2 = _mm_loadu_ps(channels + 2 * stride);
+    __m128 c3 = _mm_loadu_ps(channels + 3 * stride);
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 frames[4] = {c0, c1, c2, c3};
-    for (int j = 0; j < 4; ++j) {
-      float *target = destination + static_cast<size_t>(j) * kFrameFloats + 4 * group;
-      __m128 value = frames[j];
-      if (keep != nullptr)
-        value = _mm_or_ps(_mm_andnot_ps(keep[group], value), _mm_and_ps(keep[group], _mm_loadu_ps(target)));
-      _mm_storeu_ps(target, value);
-    }
+    float *target = destination + 4 * group;
+    const __m128 *groupKeep = keep == nullptr ? nullptr : keep + group;
+    _mm_storeu_ps(target, keepMasked(c0, target, groupKeep));
+    _mm_storeu_ps(target + kFrameFloats, keepMasked(c1, target + kFrameFloats, groupKeep));
+    _mm_storeu_ps(target + 2 * kFrameFloats, keepMasked(c2, target + 2 * kFrameFloats, groupKeep));
+    _mm_storeu_ps(target + 3 * kFrameFloats, keepMasked(c3, target + 3 * kFrameFloats, groupKeep));
   }
+}
+
+// The same with AVX: channels c and c + 4 share a register (its upper half loaded straight from
+// memory), so one in-lane 4 x 4 transpose turns four frames of all eight channels into four whole
+// ring frames, half the shuffles of the SSE form. `keep`, when given, marks the channels whose
+// ring samples stay. interleaveFramesAvx returns the frames copied (whole groups of four).
+DELIVERY_TARGET_AVX inline void putFourRingFramesAvx(float *target, const float *s, size_t stride,
+                                                     const __m256 *keep) {
+  const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s)), _mm_loadu_ps(s + 4 * stride), 1);
+  const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + stride)), _mm_loadu_ps(s + 5 * stride), 1);
+  const __m256 r2 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 2 * stride)), _mm_loadu_ps(s + 6 * stride), 1);
+  const __m256 r3 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(s + 3 * stride)), _mm_loadu_ps(s + 7 * stride), 1);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);  // frames 0 and 1 of channels 0, 1 (4, 5 above)
+  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);  // frames 2 and 3 of the same
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);  // frames 0 and 1 of channels 2, 3 (6, 7 above)
+  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+  __m256 f0 = _mm256_shuffle_ps(t0, t2, 0x44);
+  __m256 f1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  __m256 f2 = _mm256_shuffle_ps(t1, t3, 0x44);
+  __m256 f3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  if (keep != nullptr) {
+    f0 = _mm256_blendv_ps(f0, _mm256_loadu_ps(target), *keep);
+    f1 = _mm256_blendv_ps(f1, _mm256_loadu_ps(target + kFrameFloats), *keep);
+    f2 = _mm256_blendv_ps(f2, _mm256_loadu_ps(target + 2 * kFrameFloats), *keep);
+    f3 = _mm256_blendv_ps(f3, _mm256_loadu_ps(target + 3 * kFrameFloats), *keep);
+  }
+  _mm256_storeu_ps(target, f0);
+  _mm256_storeu_ps(target + kFrameFloats, f1);
+  _mm256_storeu_ps(target + 2 * kFrameFloats, f2);
+  _mm256_storeu_ps(target + 3 * kFrameFloats, f3);
+}
+
+DELIVERY_TARGET_AVX uint32_t interleaveFramesAvx(float *destination, const float *source, size_t stride,
+                                                 uint32_t frames, const uint8_t *active, bool allActive) {
+  uint32_t f = 0;
+  if (allActive) {
+    for (; f + 4 <= frames; f += 4)
+      putFourRingFramesAvx(destination + static_cast<size_t>(f) * kFrameFloats, source + f, stride, nullptr);
+    return f;
+  }
+  const __m256 keep = _mm256_castsi256_ps(_mm256_set_epi32(
+      active[7] ? 0 : -1, active[6] ? 0 : -1, active[5] ? 0 : -1, active[4] ? 0 : -1, active[3] ? 0 : -1,
+      active[2] ? 0 : -1, active[1] ? 0 : -1, active[0] ? 0 : -1));
+  for (; f + 4 <= frames; f += 4)
+    putFourRingFramesAvx(destination + static_cast<size_t>(f) * kFrameFloats, source + f, stride, &keep);
+  return f;
 }
 
 void copyHostFrames(float *destination, HostSources &sources, const uint8_t *active, uint32_t frames) {
   bool allActive = true;
   for (int c = 0; c < kAsioOutputChannels; ++c) allActive = allActive && active[c] != 0;
-  __m128 keep[2];
-  if (!allActive) {
-    for (int group = 0; group < 2; ++group) {
-      const __m128i bits = _mm_set_epi32(active[4 * group + 3] ? 0 : -1, active[4 * group + 2] ? 0 : -1,
-                                         active[4 * group + 1] ? 0 : -1, active[4 * group] ? 0 : -1);
-      keep[group] = _mm_castsi128_ps(bits);
+  const float *source = sources.first;
+  const size_t stride = sources.stride;
+  uint32_t f = 0;
+  if (gAvxAvailable) {
+    f = interleaveFramesAvx(destination, source, stride, frames, active, allActive);
+  } else {
+    __m128 keep[2];
+    if (!allActive) {
+      for (int group = 0; group < 2; ++group) {
+        const __m128i bits = _mm_set_epi32(active[4 * group + 3] ? 0 : -1, active[4 * group + 2] ? 0 : -1,
+                                           active[4 * group + 1] ? 0 : -1, active[4 * group] ? 0 : -1);
+        keep[group] = _mm_castsi128_ps(bits);
+      }
+    }
+    if (allActive) {
+      for (; f + 4 <= frames; f += 4)
+        interleaveFourFramesSse(destination + static_cast<size_t>(f) * kFrameFloats, source + f, stride, nullptr);
+    } else {
+      for (; f + 4 <= frames; f += 4)
+        interleaveFourFramesSse(destination + static_cast<size_t>(f) * kFrameFloats, source + f, stride, keep);
     }
   }
-  uint32_t f = 0;
-  for (; f + 4 <= frames; f += 4)
-    interleaveFourFrames(destination + static_cast<size_t>(f) * kFrameFloats, sources, f, allActive ? nullptr : keep);
   for (; f < frames; ++f) {
     float *frame = destination + static_cast<size_t>(f) * kFrameFloats;
     for (int c = 0; c < kAsioOutputChannels; ++c)
-      if (active[c] != 0) frame[c] = sources.channel[c][f];
+      if (active[c] != 0) frame[c] = source[c * stride + f];
   }
-  sources.advance(frames);
+  sources.first += frames;
 }
 
 // Clips to [-1, 1] exactly as `x > 1 ? 1 : (x < -1 ? -1 : x)` does, NaN included: SSE's min and
@@ -171,9 +242,8 @@ void AAsio::deliverOutputBlock() {
   const uint32_t half = static_cast<uint32_t>(processed & 1);
   const uint32_t ringBlock = static_cast<uint32_t>((processed + 3) % ring.blocks);
 
-  HostSources sources;
-  for (int c = 0; c < kAsioOutputChannels; ++c)
-    sources.channel[c] = fPlaybackBuffers + (2 * static_cast<size_t>(c) + half) * ring.blockFrames;
+  // Each channel's two halves lie one after the other: channel c's half h at (2c + h) blocks.
+  HostSources sources{fPlaybackBuffers + static_cast<size_t>(half) * ring.blockFrames, 2 * static_cast<size_t>(ring.blockFrames)};
 
   const uint32_t clients = fBlockClients;
   if (clients <= 1) {
@@ -195,7 +265,8 @@ void AAsio::deliverOutputBlock() {
       const bool first = fOutputActive[c] != 0;
       const bool second = fOutputActive[c + 1] != 0;
       if (!first && !second) continue;
-      const float values[2] = {sources.channel[c][f], sources.channel[c + 1][f]};
+      const float *source = sources.first + c * sources.stride + f;
+      const float values[2] = {source[0], source[sources.stride]};
       atomicAddFloatPair(accumulator + static_cast<size_t>(f) * kFrameFloats + c, values, first, second);
     }
   }

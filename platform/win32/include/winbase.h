@@ -169,6 +169,10 @@ WINBASEAPI BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *lpPerformanceCount
 WINBASEAPI BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *lpFrequency);
 WINBASEAPI void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 WINBASEAPI DWORD WINAPI GetVersion(void);
+// Processor features a program may test before it uses them.
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10
+#define PF_AVX_INSTRUCTIONS_AVAILABLE 39
+WINBASEAPI BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature);
 
 // ---- Errors and messages ----
 WINBASEAPI DWORD WINAPI GetLastError(void);
