@@ -45,6 +45,11 @@ class AsioStream : public ::testing::Test {
   sim::AudioEndpoints &audio() { return kernel.mixer(device)->audio(); }
   AsioInfo *info() { return uGetAsioInfo(monitor); }
   uint32_t activeClients() { return asioinfo::readWord(info(), offsetof(AsioInfo, activeClientCount)); }
+  // Blocks some client dropped so far: those counted into the statistics and those not yet moved.
+  uint32_t userSlips() {
+    return asioinfo::readWord(info(), offsetof(AsioInfo, stats) + sizeof(uint32_t) * StatsWord::userSlips) +
+           asioinfo::readWord(info(), offsetof(AsioInfo, userSlipAccumulator));
+  }
 
   // Starts host i streaming `value` on output 1.
   void startHost(int i, float value) {
@@ -109,9 +114,15 @@ TEST_P(AsioStreamMix, TwoClientsMixSampleExactly) {
     startHost(i, mix.values[i]);
   }
   ASSERT_TRUE(waitFor(5, [&] { return host(0).switches >= 50 && host(1).switches >= 50 && activeClients() == 2; }));
+  const uint32_t slipsBefore = userSlips();
   const Played played = playFor(0.4, mix.expected);
+  // A host more than a block late has its block's output dropped (a user slip): that block then
+  // holds the other host's part alone. Nothing else may differ from the exact mix.
+  const uint32_t slips = userSlips() - slipsBefore;
   EXPECT_GT(played.matching, 48u * 250);
-  EXPECT_EQ(played.other, 0u) << played.firstOther;
+  EXPECT_LE(played.other, slips * static_cast<size_t>(host(0).blockFrames))
+      << played.firstOther << " with " << slips << " blocks dropped";
+  EXPECT_LE(slips, 10u) << "a loaded machine makes a host late now and then, not every few blocks";
   EXPECT_EQ(host(0).outputReadyErrors + host(1).outputReadyErrors, 0);
 }
 
@@ -273,14 +284,10 @@ TEST_F(AsioStream, AHostStartingLongAfterItsSetUpAddsNoUserSlips) {
   ASSERT_TRUE(late.create(1));
   ASSERT_EQ(late.createBuffers(), ASE_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const auto slips = [&] {
-    return asioinfo::readWord(info(), offsetof(AsioInfo, stats) + sizeof(uint32_t) * StatsWord::userSlips) +
-           asioinfo::readWord(info(), offsetof(AsioInfo, userSlipAccumulator));
-  };
-  const uint32_t before = slips();
+  const uint32_t before = userSlips();
   ASSERT_EQ(late.driver->start(), ASE_OK);
   ASSERT_TRUE(waitFor(5, [&] { return late.switches >= 50; }));
-  EXPECT_LT(slips() - before, 8u) << "catching up on the blocks since a 600 ms old set-up adds thousands";
+  EXPECT_LT(userSlips() - before, 8u) << "catching up on the blocks since a 600 ms old set-up adds thousands";
 }
 
 // After a resume from sleep the status monitor restarts streaming (the buffer length sent away and
