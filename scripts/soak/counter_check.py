@@ -10,7 +10,7 @@ from array import array
 
 PERIOD = 1 << 20
 CHANNELS = 12
-WARMUP = 48000  # a host joining a running stream catches up in its first blocks
+WARMUP = 48000  # a joining host's first second: its start-up, counted apart
 
 
 def frames_of(path):

@@ -1,8 +1,9 @@
 # SIGKILL of one of four streaming hosts, COUNT times, in turn: the killed host's replacement must
 # stream (its client slot was given back and reused), and the three others must lose no block:
 # every host records its inputs, which carry the mixer's counter, and a recording must run on
-# without a gap (a joining host's own first second is counted apart: it catches up on the blocks
-# since its set-up). Late callbacks and the driver's user slips are printed beside.
+# without a gap (a joining host's own first second is counted apart: its start-up, while the
+# process is still loading and paging in, is not the survivors' figure). Late callbacks and the
+# driver's user slips are printed beside.
 scenario_kill() {
   soak_setup
   local failures=0 silent=0 i name victim late=0 gaps=0 early=0 g e
@@ -44,6 +45,6 @@ scenario_kill() {
   [ "$ACCOUNTING" = clean ] || failures=$((failures + 1))
   FIGURES+=("kill: $COUNT kills; counter gaps in the hosts' recordings $gaps (goal 0; $early more in joining hosts'\
  first second); replacements that did not stream (slot not reused) $silent; late callbacks of all hosts $late;\
- driver user slips +$slipDelta (each joining host adds its catch-up); kernel accounting $ACCOUNTING")
+ driver user slips +$slipDelta; kernel accounting $ACCOUNTING")
   return $((failures > 0))
 }
