@@ -1,10 +1,10 @@
-// The driver DLL's firmware exports as DJ software reaches them: the module loaded by name
-// (LoadLibraryA) and each export looked up by name (GetProcAddress). Nothing of the DLL is linked.
+// The driver DLL's firmware exports as DJ software reaches them (see driver_dll.h).
 #pragma once
 
 #include <windows.h>
 
 #include "control/control_api.h"
+#include "driver_dll.h"
 
 namespace zerovanta {
 
