@@ -3,7 +3,6 @@
 // tests share (peers report through files).
 #pragma once
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,16 +12,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "marker_file.h"
 #include "program_run.h"
 #include "temp_root.h"
 #include "win32sim/device_rendezvous.h"
 
 namespace zvtest {
-
-inline bool fileExists(const std::string &path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Polls until done() or the time-out; true when done.
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
