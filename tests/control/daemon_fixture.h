@@ -3,8 +3,6 @@
 // tests share (peers report through files).
 #pragma once
 
-#include <unistd.h>
-
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "marker_file.h"
 #include "program_run.h"
 #include "temp_root.h"
@@ -19,14 +18,9 @@
 
 namespace zvtest {
 
-// Polls until done() or the time-out; true when done.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
-  for (int waited = 0; waited < timeoutMs; waited += 2) {
-    if (done()) return true;
-    ::usleep(2000);
-  }
-  return done();
-}
+// Polls until done() or the time-out; true when done. Other processes are slower to answer than
+// threads: the time-out is longer than eventually's.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) { return eventually(done, timeoutMs); }
 
 inline std::vector<std::string> fileLines(const std::string &path) {
   std::ifstream in(path);
