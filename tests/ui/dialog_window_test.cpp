@@ -91,6 +91,26 @@ TEST_F(HeadlessDialog, InvalidationFromAnotherThreadRepaintsAndAStaleHandleIsRef
   window = nullptr;
 }
 
+TEST_F(HeadlessDialog, ADeviceContextKeepsItsColoursAndModeAndAnswersWithTheOnesBefore) {
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(uisim::waitUntilIdle(window, 5000));
+  CDC *dc = dialog.GetDC();
+  ASSERT_NE(dc, nullptr);
+  // A fresh context: black text on white, opaque.
+  EXPECT_EQ(dc->SetTextColor(RGB(1, 2, 3)), RGB(0, 0, 0));
+  EXPECT_EQ(dc->SetTextColor(RGB(4, 5, 6)), RGB(1, 2, 3));
+  EXPECT_EQ(dc->SetBkColor(RGB(7, 8, 9)), RGB(255, 255, 255));
+  EXPECT_EQ(dc->SetBkColor(RGB(0, 0, 0)), RGB(7, 8, 9));
+  EXPECT_EQ(dc->SetBkMode(TRANSPARENT), OPAQUE);
+  EXPECT_EQ(dc->SetBkMode(OPAQUE), TRANSPARENT);
+  dialog.ReleaseDC(dc);
+  // An object without a context answers 0.
+  CDC none;
+  EXPECT_EQ(none.SetTextColor(RGB(1, 2, 3)), 0u);
+  EXPECT_EQ(none.SetBkColor(RGB(1, 2, 3)), 0u);
+  EXPECT_EQ(none.SetBkMode(TRANSPARENT), 0);
+}
+
 TEST_F(HeadlessDialog, AnOpenListTakesTheClickAndTellsItsParent) {
   ASSERT_NE(window, nullptr);
   // The probe opens its list when clicked at its right edge; the list opens below the box (top 40
