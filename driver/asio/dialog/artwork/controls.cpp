@@ -69,13 +69,13 @@ void fillWell(cairo_t *cr) {
   fillWithRim(cr, Rgb{0.45, 0.48, 0.53});
 }
 
-// A fader's or slider's cap without its index line: the shadow, then the body, shaded across its
-// height or (sideways) its width with a dark crease in the middle, and a dark rim.
-void drawCapBody(cairo_t *cr, Box body, Box shadow, bool shadeSideways) {
+// A fader's or slider's cap: the shadow, then the body, shaded along the way it moves with a dark
+// crease in the middle, a dark rim, and the index line across its middle.
+void drawCap(cairo_t *cr, Box body, Box shadow, bool movesSideways, Rgb index) {
   roundedRect(cr, shadow, 4);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
   cairo_fill(cr);
-  cairo_pattern_t *shade = shadeSideways ? cairo_pattern_create_linear(body.left, 0, body.right, 0)
+  cairo_pattern_t *shade = movesSideways ? cairo_pattern_create_linear(body.left, 0, body.right, 0)
                                          : cairo_pattern_create_linear(0, body.top, 0, body.bottom);
   cairo_pattern_add_color_stop_rgb(shade, 0, 0.42, 0.44, 0.48);
   cairo_pattern_add_color_stop_rgb(shade, 0.48, 0.20, 0.21, 0.23);
@@ -83,6 +83,17 @@ void drawCapBody(cairo_t *cr, Box body, Box shadow, bool shadeSideways) {
   cairo_pattern_add_color_stop_rgb(shade, 1, 0.30, 0.31, 0.34);
   roundedRect(cr, body, 4);
   fillWithRim(cr, shade, Rgb{0.05, 0.05, 0.06});
+  const double middleX = (body.left + body.right) / 2, middleY = (body.top + body.bottom) / 2;
+  if (movesSideways) {
+    cairo_move_to(cr, middleX + 0.5, body.top + 3);
+    cairo_line_to(cr, middleX + 0.5, body.bottom - 3);
+  } else {
+    cairo_move_to(cr, body.left + 3, middleY + 0.5);
+    cairo_line_to(cr, body.right - 3, middleY + 0.5);
+  }
+  cairo_set_line_width(cr, 2);
+  setColour(cr, index);
+  cairo_stroke(cr);
 }
 
 }  // namespace
@@ -173,14 +184,9 @@ void drawFaderCap(Image &image) {
   // shadow falls towards the lower right.
   cairo_t *cr = image.cr;
   const double cx = 29, cy = 19;
-  const Box body{cx - 24, cy - 12, cx + 24, cy + 12};
-  drawCapBody(cr, body, Box{cx - 24 + 5, cy - 12 + 6, cx + 24 + 5, cy + 12 + 7}, false);
-  // The index line across the middle, in white, that reads against the scale.
-  cairo_move_to(cr, body.left + 3, cy + 0.5);
-  cairo_line_to(cr, body.right - 3, cy + 0.5);
-  cairo_set_line_width(cr, 2);
-  cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
-  cairo_stroke(cr);
+  // The index line in white, that reads against the scale.
+  drawCap(cr, Box{cx - 24, cy - 12, cx + 24, cy + 12}, Box{cx - 24 + 5, cy - 12 + 6, cx + 24 + 5, cy + 12 + 7}, false,
+          Rgb{0.97, 0.97, 0.97});
 }
 
 void drawSliderKnob(Image &image) {
@@ -189,13 +195,8 @@ void drawSliderKnob(Image &image) {
   // point, and the cap sits on it, its middle at (18, 25.5).
   cairo_t *cr = image.cr;
   const double cx = 18, cy = 25.5;
-  const Box body{cx - 11, cy - 18, cx + 11, cy + 18};
-  drawCapBody(cr, body, Box{cx - 11 + 5, cy - 18 + 5, cx + 11 + 6, cy + 18 + 6}, true);
-  cairo_move_to(cr, cx + 0.5, body.top + 3);
-  cairo_line_to(cr, cx + 0.5, body.bottom - 3);
-  cairo_set_line_width(cr, 2);
-  setColour(cr, kAccent);
-  cairo_stroke(cr);
+  drawCap(cr, Box{cx - 11, cy - 18, cx + 11, cy + 18}, Box{cx - 11 + 5, cy - 18 + 5, cx + 11 + 6, cy + 18 + 6}, true,
+          kAccent);
 }
 
 void drawFirmwareButton(Image &image, ButtonState state) {
