@@ -3,10 +3,7 @@
 namespace zerovanta {
 
 bool ControlDll::load() {
-  module = loadDriverDll();
-  if (module == nullptr) return false;
-  return findDllExport(module, "QZ17_open", &open) && findDllExport(module, "QZ17_close", &close) &&
-         findDllExport(module, "QZ17_get_usb_port_status", &getUsbPortStatus) &&
+  return loadModule() && findDllExport(module, "QZ17_get_usb_port_status", &getUsbPortStatus) &&
          findDllExport(module, "QZ17_get_midi_channels", &getMidiChannels) &&
          findDllExport(module, "QZ17_set_midi_channels", &setMidiChannels) &&
          findDllExport(module, "QZ17_get_midi_beat_clock", &getMidiBeatClock) &&
@@ -24,10 +21,6 @@ bool ControlDll::load() {
          findDllExport(module, "QZ17_set_usb_port_status_callback", &setUsbPortStatusCallback) &&
          findDllExport(module, "QZ17_set_midi_ch_callback", &setMidiChCallback) &&
          findDllExport(module, "QZ17_set_midi_beat_clock_callback", &setMidiBeatClockCallback);
-}
-
-ControlDll::~ControlDll() {
-  if (module != nullptr) FreeLibrary(module);
 }
 
 }  // namespace zerovanta

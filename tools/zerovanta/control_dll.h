@@ -11,15 +11,11 @@
 
 namespace zerovanta {
 
-struct ControlDll {
+struct ControlDll : DriverDll {
   // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on
   // stderr) when the module or an export is missing.
   bool load();
-  ~ControlDll();
 
-  HMODULE module = nullptr;
-  decltype(&QZ17_open) open = nullptr;
-  decltype(&QZ17_close) close = nullptr;
   decltype(&QZ17_get_usb_port_status) getUsbPortStatus = nullptr;
   decltype(&QZ17_get_midi_channels) getMidiChannels = nullptr;
   decltype(&QZ17_set_midi_channels) setMidiChannels = nullptr;

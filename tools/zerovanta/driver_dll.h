@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "control/control_api.h"
+
 namespace zerovanta {
 
 // Loads "QuilAsioZerovanta.dll"; nullptr, with a message on stderr, when it cannot be loaded.
@@ -24,5 +26,26 @@ bool findDllExport(HMODULE module, const char *name, Function *function) {
   if (*function == nullptr) std::fprintf(stderr, "zerovanta: the driver DLL has no %s\n", name);
   return *function != nullptr;
 }
+
+// The module and the two exports every client needs; the module is freed with the object.
+struct DriverDll {
+  DriverDll() = default;
+  ~DriverDll() {
+    if (module != nullptr) FreeLibrary(module);
+  }
+  DriverDll(const DriverDll &) = delete;
+  DriverDll &operator=(const DriverDll &) = delete;
+
+  // Loads the module and finds QZ17_open and QZ17_close; false (with a message on stderr) when
+  // the module or an export is missing.
+  bool loadModule() {
+    module = loadDriverDll();
+    return module != nullptr && findDllExport(module, "QZ17_open", &open) && findDllExport(module, "QZ17_close", &close);
+  }
+
+  HMODULE module = nullptr;
+  decltype(&QZ17_open) open = nullptr;
+  decltype(&QZ17_close) close = nullptr;
+};
 
 }  // namespace zerovanta

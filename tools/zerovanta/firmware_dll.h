@@ -8,15 +8,11 @@
 
 namespace zerovanta {
 
-struct FirmwareDll {
+struct FirmwareDll : DriverDll {
   // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on
   // stderr) when the module or an export is missing.
   bool load();
-  ~FirmwareDll();
 
-  HMODULE module = nullptr;
-  decltype(&QZ17_open) open = nullptr;
-  decltype(&QZ17_close) close = nullptr;
   decltype(&QZ17_get_firmware_version) getFirmwareVersion = nullptr;
   decltype(&QZ17_get_firmware_embedded_version) getFirmwareEmbeddedVersion = nullptr;
   decltype(&QZ17_is_boot_device) isBootDevice = nullptr;
