@@ -2,15 +2,18 @@
 #include <string>
 
 #include "applet_support.h"
-#include "tool_runner.h"
+#include "child_process.h"
+#include "program_run.h"
 
 namespace {
 
 using applettest::AppletTest;
-using applettest::runTool;
+using zvtest::ProgramRun;
+
+ProgramRun cplhost(const std::vector<std::string> &args) { return zvtest::runProgram(zvtest::siblingProgram("cplhost"), args); }
 
 TEST_F(AppletTest, HostListsTheOneAppletWithItsNameDescriptionAndIcon) {
-  const applettest::ToolRun run = runTool("cplhost", {ZV_APPLET_MODULE});
+  const ProgramRun run = cplhost({ZV_APPLET_MODULE});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, std::string(ZV_APPLET_MODULE) +
                             ": 1 applet\n"
@@ -22,7 +25,7 @@ TEST_F(AppletTest, HostListsTheOneAppletWithItsNameDescriptionAndIcon) {
 TEST_F(AppletTest, HostOpensTheAppletWhichStartsTheSettingsProgram) {
   const std::string marker = installProbe();
   applettest::setInstallLocation(applettest::kInstallLocation);
-  const applettest::ToolRun run = runTool("cplhost", {"--open", "0", ZV_APPLET_MODULE});
+  const ProgramRun run = cplhost({"--open", "0", ZV_APPLET_MODULE});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("opened applet 0: CPL_DBLCLK returned 0\n"), std::string::npos) << run.output;
   EXPECT_TRUE(probeRan(marker, 10000));
@@ -39,7 +42,7 @@ TEST_F(AppletTest, HostReportsFailuresWithItsExitStatus) {
       {{ZV_SETTINGS_PROBE}, "cannot load"},  // a program, not a module
   };
   for (const Case &c : cases) {
-    const applettest::ToolRun run = runTool("cplhost", c.args);
+    const ProgramRun run = cplhost(c.args);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }

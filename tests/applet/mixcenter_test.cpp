@@ -9,7 +9,7 @@
 
 #include "applet_support.h"
 #include "child_process.h"
-#include "tool_runner.h"
+#include "program_run.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST_F(Mixcenter, AsksTheRegisteredDriverForItsBuiltInDialog) {
   // The dialog runs until it is closed: headless, closed by its "user" after a moment.
   setenv("ZEROVANTA_UI_HEADLESS", "1", 1);
   setenv("ZEROVANTA_UI_CLOSE_AFTER_MS", "1500", 1);
-  const applettest::ToolRun run = applettest::runTool("Mixcenter.exe", {});
+  const zvtest::ProgramRun run = zvtest::runProgram(zvtest::siblingProgram("Mixcenter.exe"), {});
   unsetenv("ZEROVANTA_UI_CLOSE_AFTER_MS");
   unsetenv("ZEROVANTA_UI_HEADLESS");
   EXPECT_EQ(run.status, 0) << run.output;
@@ -46,7 +46,7 @@ TEST_F(Mixcenter, AsksTheRegisteredDriverForItsBuiltInDialog) {
 }
 
 TEST_F(Mixcenter, WithoutARegisteredDriverSaysSoAndFails) {
-  const applettest::ToolRun run = applettest::runTool("Mixcenter.exe", {});
+  const zvtest::ProgramRun run = zvtest::runProgram(zvtest::siblingProgram("Mixcenter.exe"), {});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("not registered"), std::string::npos) << run.output;
 }

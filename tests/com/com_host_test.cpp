@@ -6,12 +6,12 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "asio/asio_interface.h"
 #include "com_support.h"
+#include "program_run.h"
 #include "temp_root.h"
 #include "win32sim/device_rendezvous.h"
 
@@ -41,15 +41,8 @@ void registerClass(const CLSID &id, const std::string &module) {
   RegCloseKey(key);
 }
 
-std::string runAndCapture(const std::string &command) {
-  std::string output;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[512];
-  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
+// What "zerovanta-asio asio info" prints, standard output and error together.
+std::string asioInfo() { return zvtest::runProgram(zvtest::siblingProgram("zerovanta-asio"), {"asio", "info"}).output; }
 
 class ComHost : public ::testing::Test {
  protected:
@@ -118,13 +111,13 @@ TEST_F(ComHost, RegisteredInOneProcessCreatedAndInitialisedInAnother) {
   CoUninitialize();
 
   // A third process, the tool, does the same as a host would.
-  const std::string output = runAndCapture(zvtest::siblingProgram("zerovanta-asio") + " asio info 2>&1");
+  const std::string output = asioInfo();
   EXPECT_NE(output.find("served by vorfluxd"), std::string::npos) << output;
   EXPECT_NE(output.find("Zerovanta Output 8"), std::string::npos) << output;
   EXPECT_NE(output.find("buffer size: min 96, max 96, preferred 96, granularity 1"), std::string::npos) << output;
 
   ASSERT_EQ(comtest::regsvr32(ZV_ASIO_MODULE, true), 0);
-  const std::string gone = runAndCapture(zvtest::siblingProgram("zerovanta-asio") + " asio info 2>&1");
+  const std::string gone = asioInfo();
   EXPECT_NE(gone.find("is registered"), std::string::npos) << gone;
 }
 

@@ -53,10 +53,10 @@ TEST_F(ChangesFromElsewhere, UnplugAndReplugReachTheApplicationsCallbacksAndItsQ
   // The application's queue goes out through the handle its monitor opened anew...
   std::ofstream(dir("send")).put('\n');
   ASSERT_TRUE(reported("sent 0"));
-  EXPECT_EQ(zvtest::runProgram("zerovanta-control", "dj sent").output, "note on 60 1\n");
+  EXPECT_EQ(zvtest::runSiblingProgram("zerovanta-control", "dj sent").output, "note on 60 1\n");
   // ...and the mixer's controls reach its callback again.
   root.writeFile("move.dj", "0 move 12 5\n");
-  EXPECT_EQ(zvtest::runProgram("zerovanta-control", "dj play " + root.hostPath("move.dj")).status, 0);
+  EXPECT_EQ(zvtest::runSiblingProgram("zerovanta-control", "dj play " + root.hostPath("move.dj")).status, 0);
   EXPECT_TRUE(reported("hidi b0 0c 05"));
   finish(app);
 }
@@ -65,7 +65,7 @@ TEST_F(ChangesFromElsewhere, ABufferLengthStoredByAnotherProgramIsFollowedByTheA
   zvtest::ChildProcess app(zvtest::siblingProgram("control_peer"), {"follow", root.hostPath("app")});
   ASSERT_TRUE(zvtest::waitUntil([&] { return zvtest::fileExists(dir("ready")); }));
   ASSERT_TRUE(zvtest::waitUntil([&] { return logOf(app).find("Initializing settings to buf msecs 8,") != std::string::npos; }));
-  const zvtest::ProgramRun set = zvtest::runProgram("zerovanta-control", "settings set buffer-ms 20");
+  const zvtest::ProgramRun set = zvtest::runSiblingProgram("zerovanta-control", "settings set buffer-ms 20");
   ASSERT_EQ(set.status, 0) << set.output;
   // 20 ms: 16 x 3 x floor(20 / 3) = 288 frames. The application's own monitor notices the stored
   // value (its block length is now another: "Settings changed") and sends the new length to the

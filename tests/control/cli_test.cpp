@@ -17,7 +17,7 @@ namespace {
 
 using zvtest::ProgramRun;
 
-ProgramRun run(const std::string &arguments) { return zvtest::runProgram("zerovanta-control", arguments); }
+ProgramRun run(const std::string &arguments) { return zvtest::runSiblingProgram("zerovanta-control", arguments); }
 
 TEST(ControlCli, SettingsPersistForTheUserAndReadBack) {
   zvtest::TempRoot root;

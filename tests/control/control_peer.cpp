@@ -27,11 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 #include "control/control_api.h"
 #include "diagnostics/debug_log.h"
 #include "diagnostics/statistics_report.h"
+#include "marker_file.h"
 
 namespace {
 
@@ -46,23 +46,14 @@ void onHidi(unsigned char *slot) {
   gReceived.store(n + 1);
 }
 
-bool touch(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
-
-bool exists(const std::string &path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using zvtest::fileExists;
+using zvtest::touchFile;
 
 int listen(int moves, const std::string &readyFile, const std::string &resultFile) {
   void *handle = QZ17_open();
   if (handle == nullptr) return 2;
   QZ17_set_hidimsg_callback(handle, onHidi);
-  if (!touch(readyFile)) return 3;
+  if (!touchFile(readyFile)) return 3;
   for (int waited = 0; gReceived.load() < moves && waited < 20000; waited += 2) Sleep(2);
   Sleep(50);  // anything more than expected would show now
   QZ17_close(handle);
@@ -79,8 +70,8 @@ int listen(int moves, const std::string &readyFile, const std::string &resultFil
 int send(int count, int firstNote, int mark, const std::string &readyFile, const std::string &goFile) {
   void *handle = QZ17_open();
   if (handle == nullptr) return 2;
-  if (!touch(readyFile)) return 3;
-  for (int waited = 0; !exists(goFile) && waited < 20000; waited += 1) Sleep(1);
+  if (!touchFile(readyFile)) return 3;
+  for (int waited = 0; !fileExists(goFile) && waited < 20000; waited += 1) Sleep(1);
   int failures = 0;
   for (int i = 0; i < count; ++i) failures += QZ17_send_note_on(handle, firstNote + i, mark) != 0;
   failures += QZ17_flush_hidi_queue(handle) != 0;
@@ -114,10 +105,10 @@ int follow(const std::string &dir) {
   if (handle == nullptr) return 2;
   QZ17_set_usb_port_status_callback(handle, onFollowPorts);
   QZ17_set_hidimsg_callback(handle, onFollowHidi);
-  if (!touch(dir + "/ready")) return 3;
+  if (!touchFile(dir + "/ready")) return 3;
   bool sent = false;
-  for (int waited = 0; !exists(dir + "/done") && waited < 60000; waited += 2) {
-    if (!sent && exists(dir + "/send")) {
+  for (int waited = 0; !fileExists(dir + "/done") && waited < 60000; waited += 2) {
+    if (!sent && fileExists(dir + "/send")) {
       sent = true;
       int32_t result = QZ17_send_note_on(handle, 60, 1);
       if (result == 0) result = QZ17_flush_hidi_queue(handle);
@@ -148,7 +139,7 @@ int stamp(int packets, const std::string &readyFile, const std::string &resultFi
   void *handle = QZ17_open();
   if (handle == nullptr) return 2;
   QZ17_set_hidimsg_callback(handle, onStamp);
-  if (!touch(readyFile)) return 3;
+  if (!touchFile(readyFile)) return 3;
   for (int waited = 0; gStamps.load() < packets && waited < 120000; waited += 5) Sleep(5);
   QZ17_close(handle);
   std::FILE *out = std::fopen(resultFile.c_str(), "w");
@@ -179,7 +170,7 @@ int settings(int in, int out, const std::string &readyFile, const std::string &r
   if (handle == nullptr) return 2;
   QZ17_set_midi_ch_callback(handle, onChannels);
   QZ17_set_midi_beat_clock_callback(handle, onBeatClock);
-  if (!touch(readyFile)) return 3;
+  if (!touchFile(readyFile)) return 3;
   for (int waited = 0; !gWantedSeen.load() && waited < 20000; waited += 2) Sleep(2);
   Sleep(20);  // a beat clock change written together with the channels
   QZ17_close(handle);
@@ -206,7 +197,7 @@ int main(int argc, char **argv) {
   if (mode == "send" && argc == 7) return send(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
   if (mode == "openclose" && argc == 3) {
     QZ17_close(QZ17_open());
-    return touch(argv[2]) ? 0 : 2;
+    return touchFile(argv[2]) ? 0 : 2;
   }
   if (mode == "stats") return stats();
   if (mode == "follow" && argc == 3) return follow(argv[2]);

@@ -3,60 +3,30 @@
 // tests share (peers report through files).
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
+#include "marker_file.h"
+#include "program_run.h"
 #include "temp_root.h"
 #include "win32sim/device_rendezvous.h"
 
 namespace zvtest {
 
-inline bool fileExists(const std::string &path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Polls until done() or the time-out; true when done.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
-  for (int waited = 0; waited < timeoutMs; waited += 2) {
-    if (done()) return true;
-    ::usleep(2000);
-  }
-  return done();
-}
+// Polls until done() or the time-out; true when done. Other processes are slower to answer than
+// threads: the time-out is longer than eventually's.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) { return eventually(done, timeoutMs); }
 
 inline std::vector<std::string> fileLines(const std::string &path) {
   std::ifstream in(path);
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-struct ProgramRun {
-  int status;
-  std::string output;  // stdout and stderr
-};
-
-// A program built next to the test, through the shell of popen: arguments must be plain words.
-inline ProgramRun runProgram(const std::string &program, const std::string &arguments) {
-  const std::string command = siblingProgram(program) + " " + arguments + " 2>&1";
-  ProgramRun result{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 class DaemonFixture {

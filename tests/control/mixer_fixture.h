@@ -2,11 +2,9 @@
 // packets the mixer received from the host as HIDI packets (command 65), for the control tests.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "hostsim/kernel_host.h"
 #include "temp_root.h"
 
@@ -36,14 +34,5 @@ class MixerFixture {
   hostsim::KernelHost host;
   int device = 0;
 };
-
-// Polls until done() or the time-out; true when done.
-inline bool eventually(const std::function<bool()> &done, int timeoutMs = 5000) {
-  for (int waited = 0; waited < timeoutMs; waited += 2) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
 
 }  // namespace zvtest

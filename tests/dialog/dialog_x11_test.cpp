@@ -3,8 +3,6 @@
 // preference the fader leaves behind is checked.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "asio/settings_key.h"
 #include "live_dialog.h"
 // clang-format off
@@ -20,8 +18,7 @@ class X11SettingsDialog : public dialogtest::LiveDialog {
 };
 
 TEST_F(X11SettingsDialog, PageButtonAndFaderWorkThroughXEvents) {
-  const char *display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display: this test runs under xvfb-run";
+  if (!uitest::haveXDisplay()) GTEST_SKIP() << "no X display: this test runs under xvfb-run";
   uWriteBufferSizeMillisecs(8);
   open();
   const unsigned long xWindow = uisim::nativeWindowId(window);

@@ -4,8 +4,6 @@
 //       never change), writes readyFile, waits (at most 20 s) for goFile, runs the update from
 //       imageFile, writes startedFile at the first progress report, then writes "<result> <ms>"
 //       to resultFile, closes; exit 0 when it got that far
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,26 +13,18 @@
 
 #include "control/control_api.h"
 #include "control/firmware_update.h"
+#include "marker_file.h"
 
 namespace {
 
 std::string gStartedFile;
 bool gStarted = false;
 
-bool touch(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
-
-bool exists(const std::string &path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using zvtest::fileExists;
+using zvtest::touchFile;
 
 void onProgress(unsigned char *) {
-  if (!gStarted) gStarted = touch(gStartedFile);
+  if (!gStarted) gStarted = touchFile(gStartedFile);
 }
 
 int update(char **argv) {
@@ -49,8 +39,8 @@ int update(char **argv) {
   gStartedFile = argv[5];
   void *handle = QZ17_open();
   if (handle == nullptr) return 2;
-  if (!touch(ready)) return 3;
-  for (int waited = 0; !exists(go) && waited < 20000; ++waited) Sleep(1);
+  if (!touchFile(ready)) return 3;
+  for (int waited = 0; !fileExists(go) && waited < 20000; ++waited) Sleep(1);
   const DWORD start = GetTickCount();
   const int32_t rc = QZ17_set_update_firmware(handle, image.data(), static_cast<int32_t>(image.size()), onProgress);
   const DWORD elapsed = GetTickCount() - start;

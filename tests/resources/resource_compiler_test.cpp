@@ -1,33 +1,18 @@
 // The resource compiler refuses input it cannot read, naming the file and the reason, instead of
 // compiling something else into a module.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "program_run.h"
 #include "temp_root.h"
 
 namespace {
 
-struct CompilerRun {
-  int status;
-  std::string output;
-};
-
-CompilerRun compile(const std::string &type, const std::string &file, const std::string &output) {
-  const std::string command = std::string("'") + ZV_RESOURCE_COMPILER + "' '" + output + "' " + type + " 1 '" + file + "' 2>&1";
-  CompilerRun run{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[256];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int wstatus = pclose(pipe);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return run;
+zvtest::ProgramRun compile(const std::string &type, const std::string &file, const std::string &output) {
+  return zvtest::runProgram(ZV_RESOURCE_COMPILER, {output, type, "1", file});
 }
 
 TEST(ResourceCompiler, RefusesWhatItCannotReadAndSaysWhy) {
@@ -55,7 +40,7 @@ TEST(ResourceCompiler, RefusesWhatItCannotReadAndSaysWhy) {
       out.write(c.content.data(), static_cast<std::streamsize>(c.content.size()));
     }
     const std::string output = root.hostPath("out.cpp");
-    const CompilerRun run = compile(c.type, file, output);
+    const zvtest::ProgramRun run = compile(c.type, file, output);
     EXPECT_EQ(run.status, 1) << c.says;
     EXPECT_NE(run.output.find(file), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;

@@ -4,35 +4,21 @@
 // run here; the rest of the update is the firmware tests' business.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "program_run.h"
 #include "published_mixer.h"
 #include "sim/firmware_check.h"
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string output;
-};
+using zvtest::ProgramRun;
 
 ProgramRun run(const std::string &arguments) {
-  const std::string command = zvtest::siblingProgram("zerovanta-firmware") + " firmware " + arguments + " 2>&1";
-  ProgramRun result{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return zvtest::runSiblingProgram("zerovanta-firmware", "firmware " + arguments);
 }
 
 std::string image(const std::string &name) { return std::string(ZV_FIRMWARE_DIR) + "/" + name; }

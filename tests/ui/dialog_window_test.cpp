@@ -7,35 +7,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "eventually.h"
 #include "png_bytes.h"
 #include "probe_dialog.h"
 #include "temp_root.h"
 
-namespace uitest {
-
-BEGIN_MESSAGE_MAP(ProbeDialog, CDialog)
-ON_WM_PAINT()
-ON_WM_ERASEBKGND()
-ON_WM_LBUTTONDOWN()
-ON_WM_MOUSEMOVE()
-ON_WM_TIMER()
-ON_CONTROL_RANGE(CBN_CLOSEUP, kProbeComboId, kProbeComboId, OnListClosed)
-ON_CONTROL_RANGE(CBN_SELCHANGE, kProbeComboId, kProbeComboId, OnListChanged)
-END_MESSAGE_MAP()
-
-}  // namespace uitest
-
 namespace {
 
 using uitest::ProbeDialog;
-
-bool eventually(const std::function<bool()> &done, int timeoutMs = 5000) {
-  for (int waited = 0; waited < timeoutMs; waited += 5) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using zvtest::eventually;
 
 // The dialog's events without its timer's ticks, which come in between.
 std::vector<std::string> listEvents(ProbeDialog &dialog) {
@@ -45,32 +25,19 @@ std::vector<std::string> listEvents(ProbeDialog &dialog) {
   return out;
 }
 
-class HeadlessDialog : public testing::Test {
+// The screenshots go to a root folder of the test's own, which outlives the dialog.
+struct ScreenshotFolder {
+  zvtest::TempRoot root;
+};
+
+class HeadlessDialog : public testing::Test, protected ScreenshotFolder, protected uitest::ProbeDialogRun {
  protected:
-  HeadlessDialog() {
-    uisim::setHeadless(true);
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token, &input, nullptr);
-    runner = std::thread([this] { result = dialog.DoModal(); });
-    window = uisim::waitForTopWindow(5000);
-  }
-  ~HeadlessDialog() override {
-    if (window != nullptr) uisim::postClose(window);
-    if (runner.joinable()) runner.join();
-    Gdiplus::GdiplusShutdown(token);
-  }
+  HeadlessDialog() : ProbeDialogRun(true) {}
   std::string shot(const char *name) {
     const std::string path = root.hostPath(name);
     EXPECT_TRUE(uisim::saveWindowImage(window, path));
     return path;
   }
-
-  zvtest::TempRoot root;
-  ULONG_PTR token = 0;
-  ProbeDialog dialog;
-  std::thread runner;
-  INT_PTR result = 0;
-  HWND window = nullptr;
 };
 
 TEST_F(HeadlessDialog, MouseInputReachesTheMessageMapWithPointAndButtons) {
@@ -122,6 +89,26 @@ TEST_F(HeadlessDialog, InvalidationFromAnotherThreadRepaintsAndAStaleHandleIsRef
   EXPECT_FALSE(uisim::postMouse(window, WM_LBUTTONDOWN, 1, 1, true));
   EXPECT_FALSE(uisim::saveWindowImage(window, root.hostPath("gone.png"), 100));
   window = nullptr;
+}
+
+TEST_F(HeadlessDialog, ADeviceContextKeepsItsColoursAndModeAndAnswersWithTheOnesBefore) {
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(uisim::waitUntilIdle(window, 5000));
+  CDC *dc = dialog.GetDC();
+  ASSERT_NE(dc, nullptr);
+  // A fresh context: black text on white, opaque.
+  EXPECT_EQ(dc->SetTextColor(RGB(1, 2, 3)), RGB(0, 0, 0));
+  EXPECT_EQ(dc->SetTextColor(RGB(4, 5, 6)), RGB(1, 2, 3));
+  EXPECT_EQ(dc->SetBkColor(RGB(7, 8, 9)), RGB(255, 255, 255));
+  EXPECT_EQ(dc->SetBkColor(RGB(0, 0, 0)), RGB(7, 8, 9));
+  EXPECT_EQ(dc->SetBkMode(TRANSPARENT), OPAQUE);
+  EXPECT_EQ(dc->SetBkMode(OPAQUE), TRANSPARENT);
+  dialog.ReleaseDC(dc);
+  // An object without a context answers 0.
+  CDC none;
+  EXPECT_EQ(none.SetTextColor(RGB(1, 2, 3)), 0u);
+  EXPECT_EQ(none.SetBkColor(RGB(1, 2, 3)), 0u);
+  EXPECT_EQ(none.SetBkMode(TRANSPARENT), 0);
 }
 
 TEST_F(HeadlessDialog, AnOpenListTakesTheClickAndTellsItsParent) {

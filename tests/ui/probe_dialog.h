@@ -1,6 +1,6 @@
 // A dialog for the class library's tests: it paints itself one colour, has a drop-down list, and
-// writes down every message it handles. DoModal runs on a thread of its own; the test drives the
-// window through the stand-in's input path.
+// writes down every message it handles. DoModal runs on a thread of its own (ProbeDialogRun); the
+// test drives the window through the stand-in's input path.
 #pragma once
 
 #include <afxwin.h>
@@ -89,6 +89,34 @@ class ProbeDialog : public CDialog {
   }
   std::mutex lock;
   std::vector<std::string> log;
+};
+
+// The probe dialog run modally on a thread of its own inside a GDI+ session, headless or in a
+// window on the X display. An object that goes while the dialog is still open closes it first.
+class ProbeDialogRun {
+ public:
+  explicit ProbeDialogRun(bool headless) {
+    uisim::setHeadless(headless);
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    runner = std::thread([this] { result = dialog.DoModal(); });
+    window = uisim::waitForTopWindow(5000);
+  }
+  ~ProbeDialogRun() {
+    if (runner.joinable()) {
+      if (window != nullptr) uisim::postClose(window);
+      runner.join();
+    }
+    Gdiplus::GdiplusShutdown(token);
+  }
+  ProbeDialogRun(const ProbeDialogRun &) = delete;
+  ProbeDialogRun &operator=(const ProbeDialogRun &) = delete;
+
+  ULONG_PTR token = 0;
+  ProbeDialog dialog;
+  std::thread runner;
+  INT_PTR result = 0;
+  HWND window = nullptr;  // nullptr when no window came up
 };
 
 }  // namespace uitest

@@ -4,7 +4,15 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace uitest {
+
+// True when an X display is at hand (xvfb-run gives each run one); the window tests skip without.
+inline bool haveXDisplay() {
+  const char *display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
 
 class XEventSender {
  public:

@@ -1,34 +1,21 @@
-// The driver DLL's control API as DJ software reaches it: the module loaded by name
-// (LoadLibraryA) and each export looked up by name (GetProcAddress). Nothing of the DLL is linked.
+// The driver DLL's control API as DJ software reaches it (see driver_dll.h).
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "control/buffer_setting.h"
 #include "control/control_api.h"
+#include "driver_dll.h"
 
 namespace zerovanta {
 
-// Looks up one export of the driver DLL; false, with a message on stderr, when it is missing.
-template <typename Function>
-bool findDllExport(HMODULE module, const char *name, Function *function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-  if (*function == nullptr) std::fprintf(stderr, "zerovanta: the driver DLL has no %s\n", name);
-  return *function != nullptr;
-}
-
-struct ControlDll {
+struct ControlDll : DriverDll {
   // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on
   // stderr) when the module or an export is missing.
   bool load();
-  ~ControlDll();
 
-  HMODULE module = nullptr;
-  decltype(&QZ17_open) open = nullptr;
-  decltype(&QZ17_close) close = nullptr;
   decltype(&QZ17_get_usb_port_status) getUsbPortStatus = nullptr;
   decltype(&QZ17_get_midi_channels) getMidiChannels = nullptr;
   decltype(&QZ17_set_midi_channels) setMidiChannels = nullptr;

@@ -13,6 +13,7 @@ HANDLE openFirstVorfluxInterface() {
   HDEVINFO list = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (list == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_FILE_NOT_FOUND;
   SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof(data);
   if (SetupDiEnumDeviceInterfaces(list, nullptr, &guid, 0, &data)) {
@@ -24,8 +25,10 @@ HANDLE openFirstVorfluxInterface() {
     if (SetupDiGetDeviceInterfaceDetailA(list, &data, detail, static_cast<DWORD>(block.size()), nullptr, nullptr))
       handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    error = GetLastError();
   }
   SetupDiDestroyDeviceInfoList(list);
+  if (handle == INVALID_HANDLE_VALUE) SetLastError(error);
   return handle;
 }
 

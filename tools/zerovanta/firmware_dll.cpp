@@ -1,28 +1,13 @@
 #include "firmware_dll.h"
 
-#include <cstdio>
-
-#include "control_dll.h"
-
 namespace zerovanta {
 
 bool FirmwareDll::load() {
-  module = LoadLibraryA("QuilAsioZerovanta.dll");
-  if (module == nullptr) {
-    std::fprintf(stderr, "zerovanta: cannot load QuilAsioZerovanta.dll (error %lu)\n",
-                 static_cast<unsigned long>(GetLastError()));
-    return false;
-  }
-  return findDllExport(module, "QZ17_open", &open) && findDllExport(module, "QZ17_close", &close) &&
-         findDllExport(module, "QZ17_get_firmware_version", &getFirmwareVersion) &&
+  return loadModule() && findDllExport(module, "QZ17_get_firmware_version", &getFirmwareVersion) &&
          findDllExport(module, "QZ17_get_firmware_embedded_version", &getFirmwareEmbeddedVersion) &&
          findDllExport(module, "QZ17_is_boot_device", &isBootDevice) &&
          findDllExport(module, "QZ17_set_update_firmware", &setUpdateFirmware) &&
          findDllExport(module, "QZ17_set_update_firmware_from_embedded", &setUpdateFirmwareFromEmbedded);
-}
-
-FirmwareDll::~FirmwareDll() {
-  if (module != nullptr) FreeLibrary(module);
 }
 
 }  // namespace zerovanta

@@ -1,22 +1,18 @@
-// The driver DLL's firmware exports as DJ software reaches them: the module loaded by name
-// (LoadLibraryA) and each export looked up by name (GetProcAddress). Nothing of the DLL is linked.
+// The driver DLL's firmware exports as DJ software reaches them (see driver_dll.h).
 #pragma once
 
 #include <windows.h>
 
 #include "control/control_api.h"
+#include "driver_dll.h"
 
 namespace zerovanta {
 
-struct FirmwareDll {
+struct FirmwareDll : DriverDll {
   // Loads "QuilAsioZerovanta.dll" and finds every export used here; false (with a message on
   // stderr) when the module or an export is missing.
   bool load();
-  ~FirmwareDll();
 
-  HMODULE module = nullptr;
-  decltype(&QZ17_open) open = nullptr;
-  decltype(&QZ17_close) close = nullptr;
   decltype(&QZ17_get_firmware_version) getFirmwareVersion = nullptr;
   decltype(&QZ17_get_firmware_embedded_version) getFirmwareEmbeddedVersion = nullptr;
   decltype(&QZ17_is_boot_device) isBootDevice = nullptr;

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "window.h"
 
@@ -155,29 +156,23 @@ CFont *CDC::SelectObject(CFont *pFont) {
   return previous;
 }
 
-COLORREF CDC::SetTextColor(COLORREF crColor) {
-  uisim::DeviceContext *dc = uisim::dcOf(m_hDC);
+namespace {
+
+// Sets one attribute of a device context and returns the value it had; 0 for no context.
+template <typename Value>
+Value exchangeAttribute(HDC hdc, Value uisim::DeviceContext::*attribute, Value value) {
+  uisim::DeviceContext *dc = uisim::dcOf(hdc);
   if (dc == nullptr) return 0;
-  const COLORREF previous = dc->textColor;
-  dc->textColor = crColor;
-  return previous;
+  return std::exchange(dc->*attribute, value);
 }
 
-COLORREF CDC::SetBkColor(COLORREF crColor) {
-  uisim::DeviceContext *dc = uisim::dcOf(m_hDC);
-  if (dc == nullptr) return 0;
-  const COLORREF previous = dc->bkColor;
-  dc->bkColor = crColor;
-  return previous;
-}
+}  // namespace
 
-int CDC::SetBkMode(int nBkMode) {
-  uisim::DeviceContext *dc = uisim::dcOf(m_hDC);
-  if (dc == nullptr) return 0;
-  const int previous = dc->bkMode;
-  dc->bkMode = nBkMode;
-  return previous;
-}
+COLORREF CDC::SetTextColor(COLORREF crColor) { return exchangeAttribute(m_hDC, &uisim::DeviceContext::textColor, crColor); }
+
+COLORREF CDC::SetBkColor(COLORREF crColor) { return exchangeAttribute(m_hDC, &uisim::DeviceContext::bkColor, crColor); }
+
+int CDC::SetBkMode(int nBkMode) { return exchangeAttribute(m_hDC, &uisim::DeviceContext::bkMode, nBkMode); }
 
 CSize CDC::GetTextExtent(LPCSTR lpszString, int nCount) const {
   uisim::DeviceContext *dc = uisim::dcOf(m_hDC);

@@ -30,36 +30,87 @@ void buttonText(cairo_t *cr, double cx, double cy, const char *text, double size
   cairo_show_text(cr, text);
 }
 
+// The path of the ellipse that fills the image but for a pixel all round, scaled by k about its
+// centre (the discs are seen at an angle when the image is not square).
+void discPath(cairo_t *cr, double w, double h, double k) {
+  cairo_save(cr);
+  cairo_translate(cr, w / 2, h / 2);
+  cairo_scale(cr, k * (w - 2) / 2, k * (h - 2) / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+}
+
+// Fills the current path with the source already set and draws its rim over the edge.
+void fillWithRim(cairo_t *cr, Rgb rim, double lineWidth = 1) {
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, lineWidth);
+  setColour(cr, rim);
+  cairo_stroke(cr);
+}
+
+// The same with a gradient as the fill, which it releases.
+void fillWithRim(cairo_t *cr, cairo_pattern_t *shade, Rgb rim, double lineWidth = 1) {
+  cairo_set_source(cr, shade);
+  fillWithRim(cr, rim, lineWidth);
+  cairo_pattern_destroy(shade);
+}
+
+// A top-to-bottom gradient over height h.
+cairo_pattern_t *verticalShade(double h, Rgb top, Rgb bottom) {
+  cairo_pattern_t *shade = cairo_pattern_create_linear(0, 0, 0, h);
+  cairo_pattern_add_color_stop_rgb(shade, 0, top.r, top.g, top.b);
+  cairo_pattern_add_color_stop_rgb(shade, 1, bottom.r, bottom.g, bottom.b);
+  return shade;
+}
+
+// The dark well of a radio button or check box, in the current path.
+void fillWell(cairo_t *cr) {
+  setColour(cr, Rgb{0.02, 0.02, 0.025});
+  fillWithRim(cr, Rgb{0.45, 0.48, 0.53});
+}
+
+// A fader's or slider's cap: the shadow, then the body, shaded along the way it moves with a dark
+// crease in the middle, a dark rim, and the index line across its middle.
+void drawCap(cairo_t *cr, Box body, Box shadow, bool movesSideways, Rgb index) {
+  roundedRect(cr, shadow, 4);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+  cairo_fill(cr);
+  cairo_pattern_t *shade = movesSideways ? cairo_pattern_create_linear(body.left, 0, body.right, 0)
+                                         : cairo_pattern_create_linear(0, body.top, 0, body.bottom);
+  cairo_pattern_add_color_stop_rgb(shade, 0, 0.42, 0.44, 0.48);
+  cairo_pattern_add_color_stop_rgb(shade, 0.48, 0.20, 0.21, 0.23);
+  cairo_pattern_add_color_stop_rgb(shade, 0.52, 0.16, 0.17, 0.19);
+  cairo_pattern_add_color_stop_rgb(shade, 1, 0.30, 0.31, 0.34);
+  roundedRect(cr, body, 4);
+  fillWithRim(cr, shade, Rgb{0.05, 0.05, 0.06});
+  const double middleX = (body.left + body.right) / 2, middleY = (body.top + body.bottom) / 2;
+  if (movesSideways) {
+    cairo_move_to(cr, middleX + 0.5, body.top + 3);
+    cairo_line_to(cr, middleX + 0.5, body.bottom - 3);
+  } else {
+    cairo_move_to(cr, body.left + 3, middleY + 0.5);
+    cairo_line_to(cr, body.right - 3, middleY + 0.5);
+  }
+  cairo_set_line_width(cr, 2);
+  setColour(cr, index);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 void drawRecordIcon(Image &image) {
   // A vinyl record seen at an angle: black disc, grooves, a red label.
   cairo_t *cr = image.cr;
   const double w = widthOf(image), h = heightOf(image);
-  cairo_save(cr);
-  cairo_translate(cr, w / 2, h / 2);
-  cairo_scale(cr, (w - 2) / 2, (h - 2) / 2);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  discPath(cr, w, h, 1);
   cairo_set_source_rgb(cr, 0.04, 0.04, 0.05);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
-  cairo_stroke(cr);
+  fillWithRim(cr, Rgb{0.55, 0.58, 0.62});
   for (double k : {0.82, 0.66}) {
-    cairo_save(cr);
-    cairo_translate(cr, w / 2, h / 2);
-    cairo_scale(cr, k * (w - 2) / 2, k * (h - 2) / 2);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
+    discPath(cr, w, h, k);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
     cairo_stroke(cr);
   }
-  cairo_save(cr);
-  cairo_translate(cr, w / 2, h / 2);
-  cairo_scale(cr, 0.34 * (w - 2) / 2, 0.34 * (h - 2) / 2);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  discPath(cr, w, h, 0.34);
   cairo_set_source_rgb(cr, 0.85, 0.22, 0.18);
   cairo_fill(cr);
   cairo_arc(cr, w / 2, h / 2, 1, 0, 2 * M_PI);
@@ -77,22 +128,9 @@ void drawDiscIcon(Image &image) {
   cairo_pattern_add_color_stop_rgb(sheen, 0.5, 0.90, 0.80, 0.95);
   cairo_pattern_add_color_stop_rgb(sheen, 0.7, 0.70, 0.90, 0.78);
   cairo_pattern_add_color_stop_rgb(sheen, 1.0, 0.55, 0.57, 0.62);
-  cairo_save(cr);
-  cairo_translate(cr, w / 2, h / 2);
-  cairo_scale(cr, (w - 2) / 2, (h - 2) / 2);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
-  cairo_set_source(cr, sheen);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(sheen);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.35, 0.37, 0.40);
-  cairo_stroke(cr);
-  cairo_save(cr);
-  cairo_translate(cr, w / 2, h / 2);
-  cairo_scale(cr, 0.26 * (w - 2) / 2, 0.26 * (h - 2) / 2);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  discPath(cr, w, h, 1);
+  fillWithRim(cr, sheen, Rgb{0.35, 0.37, 0.40});
+  discPath(cr, w, h, 0.26);
   cairo_set_source_rgb(cr, 0.30, 0.32, 0.36);
   cairo_fill(cr);
   cairo_arc(cr, w / 2, h / 2, 1.5, 0, 2 * M_PI);
@@ -104,11 +142,7 @@ void drawRadio(Image &image, bool selected) {
   cairo_t *cr = image.cr;
   const double c = widthOf(image) / 2.0;
   cairo_arc(cr, c, c, c - 0.5, 0, 2 * M_PI);
-  cairo_set_source_rgb(cr, 0.02, 0.02, 0.025);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.45, 0.48, 0.53);
-  cairo_stroke(cr);
+  fillWell(cr);
   if (selected) radialBall(cr, c, c, c - 3.5, kAccent, 0.45);
 }
 
@@ -134,15 +168,8 @@ void drawDropDownArrow(Image &image) {
   cairo_t *cr = image.cr;
   const double w = widthOf(image), h = heightOf(image);
   roundedRect(cr, Box{0.5, 0.5, w - 0.5, h - 0.5}, 3);
-  cairo_pattern_t *shade = cairo_pattern_create_linear(0, 0, 0, h);
-  cairo_pattern_add_color_stop_rgb(shade, 0, 0.28, 0.30, 0.33);
-  cairo_pattern_add_color_stop_rgb(shade, 1, 0.14, 0.15, 0.17);
-  cairo_set_source(cr, shade);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(shade);
-  cairo_set_line_width(cr, 1);
-  setColour(cr, kRim);
-  cairo_stroke(cr);
+  cairo_pattern_t *shade = verticalShade(h, Rgb{0.28, 0.30, 0.33}, Rgb{0.14, 0.15, 0.17});
+  fillWithRim(cr, shade, kRim);
   cairo_move_to(cr, w / 2 - 5, h / 2 - 2.5);
   cairo_line_to(cr, w / 2 + 5, h / 2 - 2.5);
   cairo_line_to(cr, w / 2, h / 2 + 3.5);
@@ -157,28 +184,9 @@ void drawFaderCap(Image &image) {
   // shadow falls towards the lower right.
   cairo_t *cr = image.cr;
   const double cx = 29, cy = 19;
-  roundedRect(cr, Box{cx - 24 + 5, cy - 12 + 6, cx + 24 + 5, cy + 12 + 7}, 4);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-  cairo_fill(cr);
-  const Box body{cx - 24, cy - 12, cx + 24, cy + 12};
-  cairo_pattern_t *shade = cairo_pattern_create_linear(0, body.top, 0, body.bottom);
-  cairo_pattern_add_color_stop_rgb(shade, 0, 0.42, 0.44, 0.48);
-  cairo_pattern_add_color_stop_rgb(shade, 0.48, 0.20, 0.21, 0.23);
-  cairo_pattern_add_color_stop_rgb(shade, 0.52, 0.16, 0.17, 0.19);
-  cairo_pattern_add_color_stop_rgb(shade, 1, 0.30, 0.31, 0.34);
-  roundedRect(cr, body, 4);
-  cairo_set_source(cr, shade);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(shade);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.06);
-  cairo_stroke(cr);
-  // The index line across the middle, in white, that reads against the scale.
-  cairo_move_to(cr, body.left + 3, cy + 0.5);
-  cairo_line_to(cr, body.right - 3, cy + 0.5);
-  cairo_set_line_width(cr, 2);
-  cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
-  cairo_stroke(cr);
+  // The index line in white, that reads against the scale.
+  drawCap(cr, Box{cx - 24, cy - 12, cx + 24, cy + 12}, Box{cx - 24 + 5, cy - 12 + 6, cx + 24 + 5, cy + 12 + 7}, false,
+          Rgb{0.97, 0.97, 0.97});
 }
 
 void drawSliderKnob(Image &image) {
@@ -187,27 +195,8 @@ void drawSliderKnob(Image &image) {
   // point, and the cap sits on it, its middle at (18, 25.5).
   cairo_t *cr = image.cr;
   const double cx = 18, cy = 25.5;
-  roundedRect(cr, Box{cx - 11 + 5, cy - 18 + 5, cx + 11 + 6, cy + 18 + 6}, 4);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-  cairo_fill(cr);
-  const Box body{cx - 11, cy - 18, cx + 11, cy + 18};
-  cairo_pattern_t *shade = cairo_pattern_create_linear(body.left, 0, body.right, 0);
-  cairo_pattern_add_color_stop_rgb(shade, 0, 0.42, 0.44, 0.48);
-  cairo_pattern_add_color_stop_rgb(shade, 0.48, 0.20, 0.21, 0.23);
-  cairo_pattern_add_color_stop_rgb(shade, 0.52, 0.16, 0.17, 0.19);
-  cairo_pattern_add_color_stop_rgb(shade, 1, 0.30, 0.31, 0.34);
-  roundedRect(cr, body, 4);
-  cairo_set_source(cr, shade);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(shade);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.05, 0.05, 0.06);
-  cairo_stroke(cr);
-  cairo_move_to(cr, cx + 0.5, body.top + 3);
-  cairo_line_to(cr, cx + 0.5, body.bottom - 3);
-  cairo_set_line_width(cr, 2);
-  setColour(cr, kAccent);
-  cairo_stroke(cr);
+  drawCap(cr, Box{cx - 11, cy - 18, cx + 11, cy + 18}, Box{cx - 11 + 5, cy - 18 + 5, cx + 11 + 6, cy + 18 + 6}, true,
+          kAccent);
 }
 
 void drawFirmwareButton(Image &image, ButtonState state) {
@@ -222,16 +211,9 @@ void drawFirmwareButton(Image &image, ButtonState state) {
     top = {1.00, 0.76, 0.35};
     bottom = {0.90, 0.47, 0.08};
   }
-  cairo_pattern_t *shade = cairo_pattern_create_linear(0, 0, 0, h);
-  cairo_pattern_add_color_stop_rgb(shade, 0, top.r, top.g, top.b);
-  cairo_pattern_add_color_stop_rgb(shade, 1, bottom.r, bottom.g, bottom.b);
+  cairo_pattern_t *shade = verticalShade(h, top, bottom);
   roundedRect(cr, Box{0.5, 0.5, w - 0.5, h - 0.5}, 4);
-  cairo_set_source(cr, shade);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(shade);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.03, 0.03, 0.04);
-  cairo_stroke(cr);
+  fillWithRim(cr, shade, Rgb{0.03, 0.03, 0.04});
   cairo_move_to(cr, 4, 2);
   cairo_line_to(cr, w - 4, 2);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
@@ -242,11 +224,7 @@ void drawCheckbox(Image &image, bool ticked) {
   cairo_t *cr = image.cr;
   const double s = widthOf(image);
   roundedRect(cr, Box{0.5, 0.5, s - 0.5, s - 0.5}, 2);
-  cairo_set_source_rgb(cr, 0.02, 0.02, 0.025);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.45, 0.48, 0.53);
-  cairo_stroke(cr);
+  fillWell(cr);
   if (ticked) {
     cairo_move_to(cr, 3, 6.5);
     cairo_line_to(cr, 5.5, 9.5);
@@ -293,15 +271,8 @@ void drawModuleIcon(Image &image) {
   cairo_t *cr = image.cr;
   const double s = widthOf(image);
   roundedRect(cr, Box{0.5, 0.5, s - 0.5, s - 0.5}, s * 0.18);
-  cairo_pattern_t *face = cairo_pattern_create_linear(0, 0, 0, s);
-  cairo_pattern_add_color_stop_rgb(face, 0, 0.22, 0.23, 0.26);
-  cairo_pattern_add_color_stop_rgb(face, 1, 0.07, 0.075, 0.085);
-  cairo_set_source(cr, face);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(face);
-  cairo_set_line_width(cr, s >= 32 ? 1.5 : 1);
-  setColour(cr, kAccent);
-  cairo_stroke(cr);
+  cairo_pattern_t *face = verticalShade(s, Rgb{0.22, 0.23, 0.26}, Rgb{0.07, 0.075, 0.085});
+  fillWithRim(cr, face, kAccent, s >= 32 ? 1.5 : 1);
   // The fader slot and cap on the left half.
   const double slotX = s * 0.32;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
