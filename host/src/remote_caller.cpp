@@ -4,9 +4,9 @@
 
 #include "win32sim/device_service.h"
 #include "win32sim/device_wire.h"
+#include "win32sim/fifo_priorities.h"
 #include "win32sim/object_export.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,9 +83,7 @@ void RemoteCaller::boostThread(uint64_t threadId) {
   struct stat info {};
   const std::string task = "/proc/" + std::to_string(process_) + "/task/" + std::to_string(threadId);
   if (::stat(task.c_str(), &info) != 0) return;
-  sched_param parameters{};
-  parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  ::sched_setscheduler(static_cast<pid_t>(threadId), SCHED_FIFO, &parameters);
+  (void)win32sim::raiseToRealTimeBoost(static_cast<int>(threadId));
 }
 
 }  // namespace hostsim

@@ -1,11 +1,16 @@
 // The caller's side: events referenced by handle and signalled by the driver, and the thread
 // record with its priority byte.
+#include <sched.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "kernel_fixture.h"
 #include "kmsim/thread_object.h"
+#include "win32sim/fifo_priorities.h"
 
 namespace {
 
@@ -82,6 +87,57 @@ INSTANTIATE_TEST_SUITE_P(Priorities, ThreadPriority,
                          [](const ::testing::TestParamInfo<PriorityCase> &info) {
                            return "windows" + std::to_string(info.param.windowsPriority + 100);
                          });
+
+// The boost raises the thread on the host's scheduler above every time-critical thread (the
+// streaming threads of other processes) and below the hardware's; it never lowers a thread that
+// already runs higher. Runs in a thread of its own, which then ends: the test process keeps its
+// own scheduling.
+struct BoostCase {
+  const char *name;
+  int startFifo;     // the thread's SCHED_FIFO priority before the boost (0: ordinary)
+  int expectedFifo;  // after it
+};
+
+class RealTimeBoost : public CallerFixture, public ::testing::WithParamInterface<BoostCase> {};
+
+TEST_P(RealTimeBoost, TheBoostedThreadRunsAboveTimeCriticalThreads) {
+  const BoostCase &c = GetParam();
+  int policy = -1;
+  int priority = -1;
+  bool permitted = true;
+  std::thread([&] {
+    if (c.startFifo != 0) {
+      sched_param start{};
+      start.sched_priority = c.startFifo;
+      if (sched_setscheduler(0, SCHED_FIFO, &start) != 0) {
+        permitted = false;
+        return;
+      }
+    }
+    kmsim::ThreadObject *thread;
+    {
+      kmsim::ScopedCallerContext scope(caller_);
+      thread = kmsim::ThreadObject::fromRecord(KeGetCurrentThread());
+    }
+    thread->record()[kmsim::kThreadPriorityOffset] = 31;
+    kmsim::pollThreadBoosts();
+    sched_param now{};
+    policy = sched_getscheduler(0);
+    if (sched_getparam(0, &now) == 0) priority = now.sched_priority;
+  }).join();
+  if (!permitted || (c.startFifo == 0 && policy != SCHED_FIFO)) GTEST_SKIP() << "no real-time scheduling here";
+  EXPECT_EQ(policy, SCHED_FIFO);
+  EXPECT_EQ(priority, c.expectedFifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealTimeBoost,
+    ::testing::Values(BoostCase{"FromAnOrdinaryThread", 0, win32sim::kRealTimeBoostFifoPriority},
+                      BoostCase{"FromTimeCritical", win32sim::kTimeCriticalFifoPriority,
+                                win32sim::kRealTimeBoostFifoPriority},
+                      BoostCase{"NeverLowered", win32sim::kRealTimeBoostFifoPriority + 10,
+                                win32sim::kRealTimeBoostFifoPriority + 10}),
+    [](const ::testing::TestParamInfo<BoostCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CallerFixture, WritingTheRealTimeValueAsksForABoostOnce) {
   kmsim::ThreadObject *thread;

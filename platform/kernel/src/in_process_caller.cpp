@@ -1,11 +1,11 @@
 // A caller in this process: mmap here, handles from this process's Win32 handle table.
 #include "kmsim/in_process_caller.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "win32sim/fifo_priorities.h"
 #include "win32sim/handles.h"
 #include "win32sim/object_export.h"
 #include "wdm.h"
@@ -70,10 +70,8 @@ void InProcessCaller::setCurrentThreadPriority(int windowsPriority) { tlsWindows
 
 void InProcessCaller::boostThread(uint64_t threadId) {
   boostRequests_.fetch_add(1);
-  sched_param param{};
-  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
   // Best effort: without the right to real-time scheduling the thread keeps its priority.
-  (void)sched_setscheduler(static_cast<pid_t>(threadId), SCHED_FIFO, &param);
+  (void)win32sim::raiseToRealTimeBoost(static_cast<int>(threadId));
 }
 
 }  // namespace kmsim

@@ -76,6 +76,16 @@ void applyThreadPriority(pid_t tid, int priority) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice < lowest ? lowest : nice);
 }
 
+bool raiseToRealTimeBoost(int tid) {
+  sched_param current{};
+  if (sched_getscheduler(tid) == SCHED_FIFO && sched_getparam(tid, &current) == 0 &&
+      current.sched_priority >= kRealTimeBoostFifoPriority)
+    return true;
+  sched_param param{};
+  param.sched_priority = kRealTimeBoostFifoPriority;
+  return sched_setscheduler(tid, SCHED_FIFO, &param) == 0;
+}
+
 }  // namespace win32sim
 
 using namespace win32sim;
