@@ -96,14 +96,12 @@ struct DeviceThread {
   // One once-a-second look at the mixer; false when the rest of this pass is to be skipped.
   bool poll() {
     gDialogState.searchingStep = (gDialogState.searchingStep.load() + 1) % kSearchingSteps;
-    gDialogState.connected = !uIsMonitorDeviceNotOpen();
-    if (!gDialogState.connected.load()) {
-      requested = false;
-      return true;
-    }
+    // Decided before it is published: the boot-mode question to a mixer that has gone can take
+    // its retries, and the dialog must not show itself connected (nor take clicks) meanwhile.
     int32_t isBoot = 0;
-    if (QZ17_is_boot_device(device, &isBoot) != kQzOk) {
-      gDialogState.connected = false;
+    const bool connected = !uIsMonitorDeviceNotOpen() && QZ17_is_boot_device(device, &isBoot) == kQzOk;
+    gDialogState.connected = connected;
+    if (!connected) {
       requested = false;
       return true;
     }
