@@ -51,13 +51,15 @@ struct HostSources {
 // no streaming thread takes the first-use path of a local static.
 const bool gAvxAvailable = IsProcessorFeaturePresent(PF_AVX_INSTRUCTIONS_AVAILABLE) != FALSE;
 
-// Four frames of the host's eight channels become four interleaved ring frames: two 4 x 4
-// transposes in SSE registers. Channels the host did not activate keep what the ring holds (the
-// mask blends the old samples back in). Only bits move: every sample arrives as the host wrote it.
+// The value to store at `target`: `value`, or with `keep` given, the ring's old samples where its
+// bits are set (channels the host did not activate).
 inline __m128 keepMasked(__m128 value, const float *target, const __m128 *keep) {
   return keep == nullptr ? value : _mm_or_ps(_mm_andnot_ps(*keep, value), _mm_and_ps(*keep, _mm_loadu_ps(target)));
 }
 
+// Four frames of the host's eight channels become four interleaved ring frames: two 4 x 4
+// transposes in SSE registers. Channels the host did not activate keep what the ring holds (the
+// mask blends the old samples back in). Only bits move: every sample arrives as the host wrote it.
 inline void interleaveFourFramesSse(float *destination, const float *source, size_t stride, const __m128 *keep) {
   for (int group = 0; group < 2; ++group) {
     const float *channels = source + 4 * group * stride;
