@@ -39,10 +39,21 @@ void Request::waitCompleted() {
 // A driver-created request ends: its completion routine runs, unless a synchronous sender waits.
 void finishDriverRequest(Request &request, NTSTATUS status, ULONG_PTR information, IoTarget *target) {
   request.reference();
-  if (request.complete(status, information) && !request.synchronous && request.routine) {
+  // What this send asked for, taken before it completes: once complete, its sender may reuse the
+  // request and send it again with other options and another routine.
+  bool synchronous;
+  PFN_WDF_REQUEST_COMPLETION_ROUTINE routine;
+  WDFCONTEXT routineContext;
+  {
+    std::lock_guard<std::mutex> lock(request.mutex);
+    synchronous = request.synchronous;
+    routine = request.routine;
+    routineContext = request.routineContext;
+  }
+  if (request.complete(status, information) && !synchronous && routine) {
     ScopedIrql dispatch(DISPATCH_LEVEL);
-    request.routine(request.handleAs<WDFREQUEST>(), target ? target->handleAs<WDFIOTARGET>() : nullptr,
-                    &request.completionParams, request.routineContext);
+    routine(request.handleAs<WDFREQUEST>(), target ? target->handleAs<WDFIOTARGET>() : nullptr,
+            &request.completionParams, routineContext);
   }
   request.dereference();
 }

@@ -18,6 +18,12 @@ uint64_t nowMs() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+MessageQueue::MessageQueue() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+MessageQueue::~MessageQueue() {
+  if (wakeFd >= 0) close(wakeFd);
+}
+
 void wakeLoop(MessageQueue &queue) {
   if (queue.wakeFd >= 0) {
     const uint64_t one = 1;
@@ -113,7 +119,6 @@ bool takeDueTimer(MessageQueue &queue, UINT_PTR &id, int &waitMs) {
 
 void runModalLoop(Window &top) {
   MessageQueue &queue = *top.queue;
-  queue.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   for (;;) {
     if (top.x) drainXEvents(top);
     QueuedMessage message{};
@@ -180,8 +185,6 @@ void runModalLoop(Window &top) {
     queue.idleReached = queue.idleRequested;
   }
   queue.changed.notify_all();
-  close(queue.wakeFd);
-  queue.wakeFd = -1;
 }
 
 cairo_surface_t *composeFrame(Window &top) {

@@ -38,6 +38,11 @@ struct Timer {
 
 // A top-level window's queue: posted messages, invalidation, timers and work for its thread.
 struct MessageQueue {
+  MessageQueue();
+  ~MessageQueue();
+  MessageQueue(const MessageQueue &) = delete;
+  MessageQueue &operator=(const MessageQueue &) = delete;
+
   std::mutex lock;
   std::condition_variable changed;
   std::deque<QueuedMessage> posted;
@@ -48,7 +53,9 @@ struct MessageQueue {
   std::map<UINT_PTR, Timer> timers;
   uint64_t idleRequested = 0;  // waiters' tickets
   uint64_t idleReached = 0;    // the last ticket seen at an idle moment
-  int wakeFd = -1;             // eventfd the loop waits on with the X connection
+  // The eventfd the loop waits on with the X connection. Open for the queue's whole life, so that
+  // a thread waking the loop never writes to a descriptor that is being closed or was reused.
+  const int wakeFd;
   uint64_t closeAtMs = 0;      // when set, the loop sends WM_CLOSE then, as a user closing it
   bool ended = false;
 };
