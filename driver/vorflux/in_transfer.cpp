@@ -131,30 +131,11 @@ inline void transposeTwoFrames(const UCHAR *source, PUCHAR target, SIZE_T stride
   }
 }
 
-// A nominal packet's six frames in one pass over the three channel groups: a 4 x 4 block and the
-// two frames after it, 24 bytes for every channel.
+// A nominal packet's six frames: a 4 x 4 block and the two frames after it, 24 bytes for every
+// channel.
 inline void transposeSixFrames(const UCHAR *source, PUCHAR target, SIZE_T stride) {
-  for (ULONG group = 0; group < kCaptureChannels / 4; ++group) {
-    const UCHAR *column = source + 16 * group;
-    __m128 f0 = _mm_loadu_ps(reinterpret_cast<const float *>(column));
-    __m128 f1 = _mm_loadu_ps(reinterpret_cast<const float *>(column + kCaptureFrameBytes));
-    __m128 f2 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 2 * kCaptureFrameBytes));
-    __m128 f3 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 3 * kCaptureFrameBytes));
-    const __m128 f4 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 4 * kCaptureFrameBytes));
-    const __m128 f5 = _mm_loadu_ps(reinterpret_cast<const float *>(column + 5 * kCaptureFrameBytes));
-    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    const __m128 low = _mm_unpacklo_ps(f4, f5);
-    const __m128 high = _mm_unpackhi_ps(f4, f5);
-    PUCHAR channel = target + 4 * group * stride;
-    _mm_storeu_ps(reinterpret_cast<float *>(channel), f0);
-    _mm_storel_pi(reinterpret_cast<__m64 *>(channel + 16), low);
-    _mm_storeu_ps(reinterpret_cast<float *>(channel + stride), f1);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + stride + 16), low);
-    _mm_storeu_ps(reinterpret_cast<float *>(channel + 2 * stride), f2);
-    _mm_storel_pi(reinterpret_cast<__m64 *>(channel + 2 * stride + 16), high);
-    _mm_storeu_ps(reinterpret_cast<float *>(channel + 3 * stride), f3);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(channel + 3 * stride + 16), high);
-  }
+  transposeFourFrames(source, target, stride);
+  transposeTwoFrames(source + 4 * kCaptureFrameBytes, target + 4 * kSampleBytes, stride);
 }
 
 inline void copyOneFrame(const UCHAR *source, PUCHAR target, SIZE_T stride) {
