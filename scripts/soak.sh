@@ -21,6 +21,7 @@ while [ $# -gt 0 ]; do
     *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
+source "$src/scripts/machine.sh"
 for f in "$src"/scripts/soak/*.sh; do source "$f"; done
 [ -x "$BIN/zerovanta" ] || { echo "soak: no build in $BIN (bash scripts/build.sh build)" >&2; exit 1; }
 case $SCENARIO in all) scenarios=(removal kill sleep load) ;; removal|kill|sleep|load) scenarios=("$SCENARIO") ;;

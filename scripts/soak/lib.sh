@@ -68,13 +68,6 @@ wait_advance() {
   return 1
 }
 
-# Processor time the hypervisor took from this virtual machine so far (steal, over every CPU), in
-# ms. A vCPU taken away for a few milliseconds stops every thread on it, real-time ones too, so a
-# scenario prints what it lost this way beside its late blocks; 0 on a machine of its own.
-steal_ms() {
-  awk -v hz="$(getconf CLK_TCK)" '/^cpu / { printf "%d", $9 * 1000 / hz }' /proc/stat
-}
-
 daemon_fds() { ls "/proc/$DAEMON_PID/fd" 2>/dev/null | wc -l; }
 daemon_threads() { ls "/proc/$DAEMON_PID/task" 2>/dev/null | wc -l; }
 daemon() { "$BIN/vorfluxd" "$@" >/dev/null; }

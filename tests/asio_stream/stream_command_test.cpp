@@ -1,5 +1,9 @@
-// zerovanta stream as ASIO host processes: the round trip the timing contract predicts, and two
-// hosts streaming at once.
+// zerovanta stream as ASIO host processes: the round trip the timing contract predicts, two
+// hosts streaming at once, and the wake-up histogram a benchmark merges over hosts.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
 #include "stream_command_fixture.h"
 
 namespace streamcommand {
@@ -44,6 +48,38 @@ TEST_F(StreamCommand, TwoHostProcessesStreamAtOnce) {
     EXPECT_GT(jsonNumber(text, "blocks"), 500) << text;
     EXPECT_EQ(jsonNumber(text, "resets"), 0) << text;
   }
+}
+
+// The histogram file holds every callback the summary's wake-up figures were taken from, one
+// line per non-empty 1 µs bin in rising order, and gives the same p99 by nearest rank.
+TEST_F(StreamCommand, TheWakeupHistogramFileHoldsEveryMeasuredCallback) {
+  const std::string summary = root.path() + "/wakeup.json", histogram = root.path() + "/wakeup.hist";
+  auto child = stream(summary, {"--wakeup-histogram", histogram});
+  ASSERT_EQ(child->wait(), 0);
+  const std::string text = readFile(summary);
+  std::istringstream lines(readFile(histogram));
+  std::map<long long, long long> bins;
+  long long us = 0, count = 0, total = 0, previous = -1;
+  while (lines >> us >> count) {
+    EXPECT_GT(us, previous) << "bins out of order";
+    EXPECT_GT(count, 0) << "an empty bin was written at " << us;
+    bins[us] = count;
+    total += count;
+    previous = us;
+  }
+  ASSERT_GT(total, 0) << text;
+  EXPECT_EQ(total, jsonNumber(text, "count")) << text;
+  // The last bin (20 ms) also holds every longer wake-up.
+  EXPECT_EQ(previous, std::min(jsonNumber(text, "max"), 19999LL)) << text;
+  long long seen = 0, p99 = -1;
+  for (const auto &[value, n] : bins) {
+    seen += n;
+    if (seen > static_cast<long long>(0.99 * static_cast<double>(total))) {
+      p99 = value;
+      break;
+    }
+  }
+  EXPECT_EQ(p99, jsonNumber(text, "p99")) << text;
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct Options {
   bool json = false;
   uint32_t loopbackFrames = 0;  // simulated mixer in this process: loop playback back after this many frames
   std::string summaryFile;      // the JSON summary is also written there
+  std::string wakeupFile;       // the wake-up histogram's non-empty bins, "µs count" a line
   std::string playFile;         // played on the outputs instead of the test signals
   std::string recordFile;       // the 12 inputs are written there
 };
@@ -65,6 +66,15 @@ struct WakeupHistogram {
     bins[us < kBins ? us : kBins - 1] += 1;
     if (us > maxUs) maxUs = us;
     ++count;
+  }
+  // Several hosts' files merge into one distribution: percentiles over all their callbacks,
+  // the way other audio systems' wake-up figures are pooled over their clients.
+  bool write(const std::string &path) const {
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    for (int i = 0; i < kBins; ++i)
+      if (bins[i] != 0) std::fprintf(f, "%d %u\n", i, static_cast<unsigned>(bins[i]));
+    return std::fclose(f) == 0;
   }
   uint64_t percentile(double q) const {
     uint64_t seen = 0;
@@ -240,6 +250,8 @@ bool parse(const std::vector<std::string> &args, Options *o) {
       o->loopbackFrames = static_cast<uint32_t>(std::atoi(args[++i].c_str()));
     } else if (a == "--summary" && hasValue) {
       o->summaryFile = args[++i];
+    } else if (a == "--wakeup-histogram" && hasValue) {
+      o->wakeupFile = args[++i];
     } else if (a == "--play" && hasValue) {
       o->playFile = args[++i];
     } else if (a == "--record" && hasValue) {
@@ -278,7 +290,7 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
     std::fprintf(stderr,
                  "usage: zerovanta stream [--seconds N] [--buffer-ms M] [--input-to-output] [--tone HZ]\n"
                  "                        [--tone-outputs 12345678] [--loopback FRAMES] [--json] [--summary FILE]\n"
-                 "                        [--play FILE.wav] [--record FILE.wav]\n");
+                 "                        [--wakeup-histogram FILE] [--play FILE.wav] [--record FILE.wav]\n");
     return 2;
   }
   // The files are checked before anything streams.
@@ -489,6 +501,10 @@ int runStream(const std::string &driverName, const std::vector<std::string> &arg
         std::fputs(json, f);
         std::fclose(f);
       }
+    }
+    if (!h.options.wakeupFile.empty() && !h.wakeup.write(h.options.wakeupFile)) {
+      std::fprintf(stderr, "zerovanta: cannot write the wake-up histogram to %s\n", h.options.wakeupFile.c_str());
+      status = 1;
     }
   }
   CoFreeUnusedLibraries();
