@@ -57,24 +57,48 @@ inline CounterCheck checkCounter(const WavContent &wav, uint32_t blockFrames) {
 // A played file's frames as the mixer played them: in order, none twice. Whole blocks of the file
 // may be missing, and are counted: the streaming thread drops the output of a block its host was
 // two blocks late for, and at a join the output delivery may lose a block of the host already
-// streaming (see the disabled join test in asio_stream_test.cpp). Anything else is an error.
+// streaming (see the disabled join test in asio_stream_test.cpp).
+//
+// With `ringFrames` given (the playback ring, in frames), a late host may also cost part of a
+// block: a host late by less than the two blocks that drop its output, and then held up further,
+// finishes the block's mix after the mixer began playing that ring block, so the frames played
+// before the mix landed are what the ring block held one lap before (nothing clears a played ring
+// block unless the erase switch is on), or silence where that lap had none of this file. Those
+// frames are counted as lost, and the file goes on from where the late output landed. Anything
+// else (a frame from any other earlier place) is an error.
 struct FileFrames {
-  explicit FileFrames(long blockFrames) : blockFrames(blockFrames) {}
+  explicit FileFrames(long blockFrames, long ringFrames = 0) : blockFrames(blockFrames), ringFrames(ringFrames) {}
   long blockFrames;
+  long ringFrames;
   long next = 0;
-  long dropped = 0;
+  long dropped = 0;  // whole blocks not played
+  long lost = 0;     // frames of a block that played late output, stale or silent
   std::string error;
   void see(long frame, uint64_t mixerFrame) {
     if (frame == next) {
       ++next;
       return;
     }
-    if (frame < next || (frame - next) % blockFrames != 0) {
+    // The ring block played stale: the frame one lap before the one due. The due frame is lost.
+    if (ringFrames > 0 && frame == next - ringFrames) {
+      ++lost;
+      ++next;
+      return;
+    }
+    if (frame < next) {
       error = "frame " + std::to_string(frame) + " where " + std::to_string(next) + " was due, at mixer frame " +
               std::to_string(mixerFrame);
       return;
     }
-    dropped += frame - next;
+    if ((frame - next) % blockFrames == 0) {
+      dropped += frame - next;
+    } else if (ringFrames > 0 && (frame - next) < blockFrames) {
+      lost += frame - next;  // silent frames before the late output landed
+    } else {
+      error = "frame " + std::to_string(frame) + " where " + std::to_string(next) + " was due, at mixer frame " +
+              std::to_string(mixerFrame);
+      return;
+    }
     next = frame + 1;
   }
 };

@@ -25,7 +25,9 @@ TEST_F(StreamCommand, RoundTripIsThreeBlocksPlusExtraOutputDelayPlusTheDeviceLat
   int run = 0;
   for (const RoundTripCase &c : cases) {
     const std::string summary = root.path() + "/run" + std::to_string(run++) + ".json";
-    std::vector<std::string> extra{"--input-to-output"};
+    // Three seconds: a marker goes out once a second, and one that a late block lost leaves the
+    // others to measure.
+    std::vector<std::string> extra{"--input-to-output", "--seconds", "3"};
     if (*c.bufferMs != '\0') extra.insert(extra.end(), {"--buffer-ms", c.bufferMs});
     auto child = stream(summary, extra);
     ASSERT_EQ(child->wait(), 0) << c.bufferMs;
