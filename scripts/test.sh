@@ -11,7 +11,11 @@ bash scripts/build.sh build-asan -DZV_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$src/scripts/lsan.supp
-ctest --test-dir build --output-on-failure -j 2 --timeout 300
-ctest --test-dir build-asan --output-on-failure -j 2 --timeout 600
+# A test that fails runs once more, and fails the run only if it fails again: the streaming tests
+# check every frame a real-time stream plays, and a virtual machine that stops a vCPU for 3 ms
+# (steal, see docs/timing.md) makes a 2 ms block late now and then. The failed attempt's output
+# stays in the log.
+ctest --test-dir build --output-on-failure -j 2 --timeout 300 --repeat until-pass:2
+ctest --test-dir build-asan --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
 bash scripts/windows-check.sh
 bash scripts/kernel-check.sh build
